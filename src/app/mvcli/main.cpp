@@ -1,0 +1,163 @@
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "app/mvcli/cli.h"
+#include "base/codepage.h"
+#include "base/text.h"
+
+namespace mvcli {
+namespace {
+
+struct Command {
+  const char* usage;
+  CommandFn run;
+};
+
+std::map<std::string, Command>& Registry() {
+  static std::map<std::string, Command> commands;
+  return commands;
+}
+
+void PrintUsage() {
+  std::fprintf(stderr, "usage: mvcli COMMAND [ARGS...]\n");
+  for (const auto& [name, cmd] : Registry()) std::fprintf(stderr, "  mvcli %s\n", cmd.usage);
+}
+
+void AppendEscapedByte(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '\t': out += "\\t"; break;
+    case '\r': out += "\\r"; break;
+    case '\n': out += "\\n"; break;
+    default: out.push_back(static_cast<char>(c));
+  }
+}
+
+void AppendHex(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  const std::string_view one = s.substr(i, 4);
+  for (size_t len = 2; len <= 4 && len <= one.size(); ++len) {
+    const std::u16string u = mv::Utf8ToUtf16(one.substr(0, len));
+    if (u.find(u'\uFFFD') == std::u16string::npos &&
+        mv::Utf16ToUtf8(u) == one.substr(0, len))
+      return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+CommandRegistrar::CommandRegistrar(const char* name, const char* usage, CommandFn run) {
+  Registry()[name] = Command{usage, run};
+}
+
+int UsageError(const char* name) {
+  auto it = Registry().find(name);
+  std::fprintf(stderr, "usage: mvcli %s\n", it != Registry().end() ? it->second.usage : name);
+  return 2;
+}
+
+std::string EscapeUtf8Value(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      AppendEscapedByte(out, c);
+      ++i;
+      continue;
+    }
+    const size_t len = Utf8SequenceLength(utf8, i);
+    if (len == 0) {
+      AppendHex(out, c);
+      ++i;
+    } else {
+      out.append(utf8.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string EscapeGbkValue(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size() * 3 / 2);
+  size_t i = 0;
+  while (i < gbk.size()) {
+    const unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (c < 0x80) {
+      AppendEscapedByte(out, c);
+      ++i;
+      continue;
+    }
+    const size_t len = mv::CharLength(gbk, i);
+    const std::u16string u = mv::GbkToUtf16(gbk.substr(i, len));
+    if (u.size() == 1 && u[0] != u'\uFFFD') {
+      out += mv::Utf16ToUtf8(u);
+      i += len;
+    } else {
+      AppendHex(out, c);  // not a character: show the byte, read the next one afresh
+      ++i;
+    }
+  }
+  return out;
+}
+
+void PrintRaw(std::string_view key, std::string_view alreadyEscaped) {
+  std::string line;
+  line.reserve(key.size() + alreadyEscaped.size() + 2);
+  line.append(key);
+  line.push_back('\t');
+  line.append(alreadyEscaped);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void PrintGbk(std::string_view key, std::string_view gbkValue) {
+  PrintRaw(key, EscapeGbkValue(gbkValue));
+}
+
+void PrintUtf8(std::string_view key, std::string_view utf8Value) {
+  PrintRaw(key, EscapeUtf8Value(utf8Value));
+}
+
+std::string ArgToGbk(std::string_view utf8) { return mv::Utf8ToGbk(utf8); }
+
+std::string ReadStdin() {
+  std::ios::sync_with_stdio(false);
+  return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+std::string ExpandLiteralLineBreaks(std::string_view text) {
+  return mv::ReplaceText(text, "\\r\\n", "\r\n");
+}
+
+}  // namespace mvcli
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    mvcli::PrintUsage();
+    return 2;
+  }
+  auto it = mvcli::Registry().find(argv[1]);
+  if (it == mvcli::Registry().end()) {
+    std::fprintf(stderr, "mvcli: unknown command '%s'\n", argv[1]);
+    mvcli::PrintUsage();
+    return 2;
+  }
+  mvcli::Args args(argv + 2, argv + argc);
+  const int rc = it->second.run(args);
+  std::fflush(stdout);
+  return rc;
+}

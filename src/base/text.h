@@ -1,0 +1,71 @@
+// Text helpers over the program's text: byte strings in GBK (code page 936).
+//
+// Positions are 1-based byte positions.  Searches answer -1 when nothing is found and
+// step over double-byte characters as units (a byte of 0x80 or above takes the next byte
+// with it), so a match never starts inside a character.  Case-insensitive variants fold
+// ASCII letters only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv {
+
+using Text = std::string;   // GBK bytes, no terminating zero in the length
+using Bytes = std::string;  // counted bytes, may hold zero bytes
+
+// True for a byte that starts a double-byte character.
+inline bool IsLeadByte(unsigned char c) { return c >= 0x80; }
+
+// Byte length of the character starting at offset i (1 or 2; 1 for a lone lead byte at the end).
+inline size_t CharLength(std::string_view text, size_t i) {
+  return (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+}
+
+// First occurrence of needle at or after start (values below 1 count as 1); -1 when absent
+// or when needle is empty.
+int FindText(std::string_view text, std::string_view needle, int start = 1, bool ignoreCase = false);
+
+// Last occurrence of needle that begins at or before position start (start < 1 means "from
+// the end"); -1 when absent or when needle is empty.
+int FindTextLast(std::string_view text, std::string_view needle, int start = -1,
+                 bool ignoreCase = false);
+
+// Replaces every occurrence (left to right, non-overlapping).  An empty `from` changes nothing.
+Text ReplaceText(std::string_view text, std::string_view from, std::string_view to,
+                 bool ignoreCase = false);
+
+// The text strictly between the left marker (searched from start) and the right marker
+// (searched from the first byte after the left marker).  Every "#引号" in both markers
+// stands for one double quote.  Empty when either marker is missing.
+Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
+                 int start = 1, bool ignoreCase = false);
+
+// Replaces the quote placeholder "#引号" by a double quote.
+Text ExpandQuotePlaceholder(std::string_view text);
+
+// Pieces between separators; empty pieces between adjacent separators are kept, an empty
+// rest after the last separator is dropped.  An empty text gives no pieces; an empty
+// separator gives the whole text as one piece.
+std::vector<Text> SplitText(std::string_view text, std::string_view separator);
+
+// Removes leading and trailing ASCII spaces and ideographic spaces (A1 A1); line breaks and
+// tabs stay.
+Text TrimText(std::string_view text);
+Text TrimTextLeft(std::string_view text);
+Text TrimTextRight(std::string_view text);
+
+// The leading decimal number of a text (leading blanks and one sign allowed, a fraction
+// after "." read too); 0 when there is none.
+double TextToNumber(std::string_view text);
+
+// Full-width forms (U+FF01..U+FF5E) and the ideographic space become their ASCII forms;
+// everything else is kept byte for byte.
+Text FullWidthToAscii(std::string_view text);
+
+// ASCII lower-case copy (other bytes unchanged; trail bytes of double-byte characters kept).
+Text AsciiLower(std::string_view text);
+
+}  // namespace mv
