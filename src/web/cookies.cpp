@@ -1,0 +1,60 @@
+#include "web/cookies.h"
+
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace mv {
+namespace {
+
+constexpr std::string_view kIdeographicSpace = "\xA1\xA1";
+constexpr std::string_view kDeletedTail = "=deleted";
+
+Text RemoveSpaces(std::string_view text) {
+  return ReplaceText(ReplaceText(text, " ", ""), kIdeographicSpace, "");
+}
+
+Text CookieName(std::string_view item) {
+  const size_t eq = item.find('=');
+  return TrimText(eq == std::string_view::npos ? item : item.substr(0, eq));
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+Text MergeCookies(Text& kept, Text& newCookies) {
+  kept = RemoveSpaces(kept);
+  newCookies = RemoveSpaces(newCookies);
+
+  std::vector<Text> items = SplitText(newCookies, ";");
+  std::unordered_set<Text> names;
+  for (const Text& item : items) names.insert(CookieName(item));
+  for (Text& item : SplitText(kept, ";")) {
+    if (names.insert(CookieName(item)).second) items.push_back(std::move(item));
+  }
+
+  Text joined;
+  for (const Text& item : items) {
+    if (EndsWith(item, kDeletedTail)) continue;
+    joined += item;
+    joined += "; ";
+  }
+  if (joined.size() >= 2) joined.resize(joined.size() - 2);
+
+  Text merged;
+  std::unordered_set<Text> seen;
+  bool first = true;
+  for (Text& piece : SplitText(joined, "; ")) {
+    if (!seen.insert(piece).second) continue;
+    if (!first) merged += "; ";
+    merged += piece;
+    first = false;
+  }
+  kept = merged;
+  return merged;
+}
+
+}  // namespace mv
