@@ -40,8 +40,7 @@ const GbkTables& Tables() {
           char* op = out;
           size_t il = 2, ol = sizeof out;
           iconv(cd, nullptr, nullptr, nullptr, nullptr);
-          if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
-              op - out != 2)
+          if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 || op - out != 2)
             continue;
           const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
                                                    (static_cast<unsigned char>(out[1]) << 8));

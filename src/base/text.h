@@ -26,7 +26,8 @@ inline size_t CharLength(std::string_view text, size_t i) {
 
 // First occurrence of needle at or after start (values below 1 count as 1); -1 when absent
 // or when needle is empty.
-int FindText(std::string_view text, std::string_view needle, int start = 1, bool ignoreCase = false);
+int FindText(std::string_view text, std::string_view needle, int start = 1,
+             bool ignoreCase = false);
 
 // Last occurrence of needle that begins at or before position start (start < 1 means "from
 // the end"); -1 when absent or when needle is empty.

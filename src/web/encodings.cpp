@@ -53,14 +53,25 @@ std::u16string ReadLiteralBody(std::u16string_view s) {
     const char16_t e = s[i + 1];
     i += 2;
     switch (e) {
-      case u'b': out.push_back(u'\b'); break;
-      case u'f': out.push_back(u'\f'); break;
-      case u'n': out.push_back(u'\n'); break;
-      case u'r': out.push_back(u'\r'); break;
-      case u't': out.push_back(u'\t'); break;
+      case u'b':
+        out.push_back(u'\b');
+        break;
+      case u'f':
+        out.push_back(u'\f');
+        break;
+      case u'n':
+        out.push_back(u'\n');
+        break;
+      case u'r':
+        out.push_back(u'\r');
+        break;
+      case u't':
+        out.push_back(u'\t');
+        break;
       case u'\n':
       case u'\u2028':
-      case u'\u2029': break;  // line continuation
+      case u'\u2029':
+        break;  // line continuation
       case u'\r':
         if (i < s.size() && s[i] == u'\n') ++i;
         break;
@@ -193,8 +204,8 @@ Text UrlEncodeUtf8(std::string_view text, bool keepUnreserved, bool utf8) {
   out.reserve(source.size() * 3);
   for (const char ch : source) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    const bool plain = c == '-' || c == '.' || (c >= '0' && c <= '9') ||
-                       (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool plain = c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                       (c >= 'a' && c <= 'z');
     if (keepUnreserved && plain) {
       out.push_back(ch);
     } else {

@@ -28,11 +28,20 @@ void PrintUsage() {
 
 void AppendEscapedByte(std::string& out, unsigned char c) {
   switch (c) {
-    case '\\': out += "\\\\"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    case '\n': out += "\\n"; break;
-    default: out.push_back(static_cast<char>(c));
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    default:
+      out.push_back(static_cast<char>(c));
   }
 }
 
@@ -48,8 +57,7 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   const std::string_view one = s.substr(i, 4);
   for (size_t len = 2; len <= 4 && len <= one.size(); ++len) {
     const std::u16string u = mv::Utf8ToUtf16(one.substr(0, len));
-    if (u.find(u'\uFFFD') == std::u16string::npos &&
-        mv::Utf16ToUtf8(u) == one.substr(0, len))
+    if (u.find(u'\uFFFD') == std::u16string::npos && mv::Utf16ToUtf8(u) == one.substr(0, len))
       return len;
   }
   return 0;
