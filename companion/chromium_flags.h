@@ -1,0 +1,19 @@
+// Engine switches the companion adds for itself.
+#pragma once
+
+#include <QString>
+
+namespace cefview {
+
+// Returns `existing` (the switches from QTWEBENGINE_CHROMIUM_FLAGS) with "--no-sandbox" added
+// when running as root and "--disable-gpu" added when there is no usable GPU, each only when
+// it is not there yet.  The caller's own switches are kept in their order.
+QString AdjustChromiumFlags(const QString& existing, bool runningAsRoot, bool haveGpu);
+
+// True when a DRI render node is present (a GPU the engine could use).
+bool HaveGpuDevice();
+
+// Applies AdjustChromiumFlags to the process environment; call before the engine starts.
+void PrepareEngineEnvironment();
+
+}  // namespace cefview
