@@ -1,0 +1,81 @@
+// Regular-expression object: compiles a pattern, runs it over a subject text and answers
+// questions about the matches.  Texts in and out are program texts (GBK); matching is done
+// over the subject's UTF-16 form with ECMAScript-style syntax.
+//
+//  - Options of Create: case-insensitive, multi-line and global unless told otherwise; "."
+//    never matches a line break (CR or LF).
+//  - Match and group numbers are 1-based; a number out of range gives the empty text.
+//  - FirstIndex-style positions are UTF-16 units; the optional position of MatchText and
+//    SubMatchText is a 0-based byte offset in the subject (see MatchText).
+//  - Compiled patterns are kept in a process-wide cache, so re-creating an unchanged pattern
+//    does not compile it again.  Runaway matching (a match or depth limit hit) ends the match
+//    loop as "no further match".
+//
+// Copies share the compiled pattern and the match results.  An object is not meant to be
+// used from several threads at once; different objects may be used on different threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace mv {
+
+class RegexObject {
+ public:
+  RegexObject();
+  ~RegexObject();
+  RegexObject(const RegexObject&);
+  RegexObject& operator=(const RegexObject&);
+  RegexObject(RegexObject&&) noexcept;
+  RegexObject& operator=(RegexObject&&) noexcept;
+
+  // Compiles `pattern` and collects its matches in `subject`.  With `quotePlaceholder`, every
+  // "#引号" in the pattern stands for a double quote.  False when the pattern does not compile.
+  bool Create(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
+              bool multiLine = true, bool global = true, bool quotePlaceholder = false);
+  // The same over a subject that is already UTF-16 (as the browser delivers it).
+  bool CreateUtf16(std::string_view pattern, std::u16string subject, bool caseSensitive = false,
+                   bool multiLine = true, bool global = true, bool quotePlaceholder = false);
+
+  // The pattern of the last Create (after placeholder expansion); empty before any Create.
+  Text GetPattern() const;
+
+  // The subject with the matches replaced (every match when global, else the first).  In the
+  // replacement, $1..$99 stand for groups, $& for the match, $` and $' for the text before and
+  // after it, $$ for a dollar sign.  Empty when there is no compiled pattern.
+  Text ReplaceMatches(std::string_view replacement = {}) const;
+
+  int MatchCount() const;
+
+  // Text of match n (1-based).  With `position`, stores a 0-based byte offset: the subject (as
+  // GBK) is searched for the match's text from the byte position equal to the match's UTF-16
+  // index; -2 when nothing is found, and for an empty text 0 when the subject has a byte at or
+  // after that position.
+  Text MatchText(int n) const;
+  Text MatchText(int n, int& position) const;
+
+  // Text of group g (1-based) of match n (1-based); empty for a group that took no part.  The
+  // position is found as for MatchText, from the enclosing match's index.
+  Text SubMatchText(int n, int g) const;
+  Text SubMatchText(int n, int g, int& position) const;
+
+  // Number of capture groups, read from the first match; 0 without a match.
+  int SubMatchCount() const;
+
+  // 0-based UTF-16 index of match n, -1 when out of range.
+  int FirstIndex(int n) const;
+
+  // Cached compiled patterns in this process (for diagnostics and tests).
+  static size_t CachedPatternCount();
+
+ private:
+  struct State;
+  Text SubMatchTextImpl(int n, int g, int* position) const;
+
+  std::shared_ptr<const State> state_;
+};
+
+}  // namespace mv
