@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/skin_library.h"
+
 namespace {
 
 bool DisplayAvailable() {
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  mv::LoadSkinLibrary();  // optional; the window works the same without it
   QMainWindow window;
   window.setObjectName("MainWindow");
   window.setWindowTitle(QString::fromUtf8("Marlinview1.0（内部版）"));
