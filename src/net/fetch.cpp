@@ -1,0 +1,86 @@
+#include "net/fetch.h"
+
+#include <curl/curl.h>
+
+#include <string>
+
+#include "net/launch.h"
+#include "web/http_timeouts.h"
+#include "web/http_transfer.h"
+
+namespace mv {
+namespace {
+
+// The process-wide client, made on first use.  The program never sets a proxy of its own,
+// so the system's settings apply.
+struct FetchClient {
+  std::string agent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+  std::string proxy;
+  std::string proxyUser;
+  std::string proxyPassword;
+};
+
+const FetchClient& Client() {
+  static const FetchClient* client = new FetchClient;
+  return *client;
+}
+
+// The URL to request: scheme, host, port, user info, path and query, without the fragment;
+// empty when it is not an http:// or https:// URL.
+std::string CrackUrl(std::string_view url) {
+  const size_t hash = url.find('#');
+  const std::string cut = http::EscapeUnsafeUrlBytes(url.substr(0, hash));
+  CURLU* parts = curl_url();
+  if (!parts) return std::string();
+  std::string result;
+  if (curl_url_set(parts, CURLUPART_URL, cut.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* full = nullptr;
+    curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(parts, CURLUPART_HOST, &host, 0);
+    curl_url_get(parts, CURLUPART_URL, &full, 0);
+    const std::string s = scheme ? scheme : "";
+    if ((s == "http" || s == "https") && host && *host && full) result = full;
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(full);
+  }
+  curl_url_cleanup(parts);
+  return result;
+}
+
+}  // namespace
+
+Bytes FetchUrlBytes(std::string_view url) {
+  if (url.empty()) return Bytes();
+  const std::string target = CrackUrl(url);
+  if (target.empty()) return Bytes();
+  const FetchClient& client = Client();
+
+  http::PooledHandle handle;
+  if (!handle.get()) return Bytes();
+  http::TransferRequest request;
+  request.url = target;
+  request.http10 = true;
+  request.userAgent = client.agent;
+  request.headerLines = {"Accept: */*"};
+  request.timeouts = DefaultHttpTimeouts();
+  if (client.proxy.empty()) {
+    request.proxyMode = http::ProxyMode::kSystem;
+  } else {
+    request.proxyMode = http::ProxyMode::kNamed;
+    request.proxy = client.proxy;
+  }
+  const auto retarget = [](const std::string& newUrl, http::TransferRequest& next) {
+    next.url = CrackUrl(newUrl);
+    return !next.url.empty();
+  };
+  http::TransferResult result;
+  http::PerformFollowingRedirects(*handle.get(), request, true, retarget, result);
+  return std::move(result.body);
+}
+
+void OpenUrlWithSystem(std::string_view url) { LaunchDetached("xdg-open", {std::string(url)}); }
+
+}  // namespace mv

@@ -1,0 +1,72 @@
+#include "net/launch.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace mv {
+namespace {
+
+std::string FindProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos)
+    return access(program.c_str(), X_OK) == 0 ? program : std::string();
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(".");
+    const std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool LaunchDetached(const std::string& program, const std::vector<std::string>& args) {
+  const std::string path = FindProgram(program);
+  if (path.empty()) return false;
+
+  // Everything the children need is made before fork: after it only async-signal-safe calls.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) return false;
+
+  // fork twice: the middle process exits at once, so the program is adopted by init and the
+  // caller only waits for that exit.
+  const pid_t middle = fork();
+  if (middle < 0) {
+    close(devNull);
+    return false;
+  }
+  if (middle == 0) {
+    setsid();
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(devNull, 0);
+      dup2(devNull, 1);
+      dup2(devNull, 2);
+      close_range(3, ~0U, 0);  // the caller's sockets and files stay the caller's
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    _exit(child < 0 ? 1 : 0);
+  }
+  close(devNull);
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace mv

@@ -1,0 +1,141 @@
+#include "web/http_request.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "web/cookies.h"
+#include "web/encodings.h"
+#include "web/http_timeouts.h"
+#include "web/http_transfer.h"
+
+namespace mv {
+
+struct HttpRequestObject::Impl {
+  std::mutex mutex;
+  http::TransferHandle handle;
+};
+
+HttpRequestObject::HttpRequestObject() : impl_(std::make_shared<Impl>()) {}
+HttpRequestObject::~HttpRequestObject() = default;
+HttpRequestObject::HttpRequestObject(const HttpRequestObject&) = default;
+HttpRequestObject& HttpRequestObject::operator=(const HttpRequestObject&) = default;
+bool HttpRequestObject::valid() const { return impl_ && impl_->handle.valid(); }
+
+namespace {
+
+constexpr char kDefaultAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+// Default headers, each added when its name (with the colon) is missing; case-sensitive.
+Text CompleteHeaders(Text h, std::string_view url, int method) {
+  if (h.empty()) h = "Accept: */*";
+  if (FindText(h, "Accept:") < 0) h += "\r\nAccept: */*";
+  if (FindText(h, "Referer:") < 0) h += "\r\nReferer: " + std::string(url);
+  if (FindText(h, "Accept-Language:") < 0) h += "\r\nAccept-Language: zh-cn";
+  if (FindText(h, "User-Agent:") < 0) h += "\r\nUser-Agent: " + std::string(kDefaultAgent);
+  if (method == 1 && FindText(h, "Content-Type:") < 0)
+    h += "\r\nContent-Type: application/x-www-form-urlencoded";
+  return h;
+}
+
+// "name: value" with both parts trimmed; nothing for a line without a name.
+std::optional<std::string> HeaderLine(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const Text name = TrimText(line.substr(0, colon));
+  if (name.empty()) return std::nullopt;
+  return name + ": " + TrimText(line.substr(colon + 1));
+}
+
+HttpTimeouts TimeoutsFor(int timeoutSeconds) {
+  if (timeoutSeconds == -1) return DefaultHttpTimeouts();
+  const int ms =
+      timeoutSeconds < 1 ? kHttpRequestFallbackTimeoutMs : std::min(timeoutSeconds, 2000000) * 1000;
+  return HttpTimeouts{ms, ms};
+}
+
+}  // namespace
+
+Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
+                  Text* responseCookies, Text* headers, Text* responseHeaders, int* status,
+                  bool noRedirects, std::string_view bodyBytes, std::string_view proxy,
+                  int timeoutSeconds, std::string_view proxyUser, std::string_view proxyPassword,
+                  bool sendProxyCredentials, HttpRequestObject* requestObject, bool mergeCookies) {
+  method = http::NormalizeMethod(method);
+
+  // The client: the caller's, or one borrowed for this call.
+  std::optional<http::PooledHandle> pooled;
+  std::unique_lock<std::mutex> objectLock;
+  http::TransferHandle* handle = nullptr;
+  if (requestObject) {
+    if (!requestObject->valid()) return Bytes();
+    objectLock = std::unique_lock<std::mutex>(requestObject->impl()->mutex);
+    handle = &requestObject->impl()->handle;
+  } else {
+    pooled.emplace();
+    handle = pooled->get();
+    if (!handle) return Bytes();
+  }
+
+  http::TransferRequest request;
+  request.method = http::MethodName(method);
+  request.url = http::EscapeUnsafeUrlBytes(url);
+  request.verifyTls = false;
+  request.timeouts = TimeoutsFor(timeoutSeconds);
+  if (!proxy.empty()) {
+    request.proxyMode = http::ProxyMode::kNamed;
+    request.proxy = std::string(proxy);
+    if (!proxyUser.empty() && sendProxyCredentials) {
+      request.proxyHeaderLines.push_back(
+          "Proxy-Authorization: Basic " +
+          Base64Encode(std::string(proxyUser) + ":" + std::string(proxyPassword)));
+    }
+  }
+
+  const Text completed = CompleteHeaders(headers ? *headers : Text(), url, method);
+  if (headers) *headers = completed;
+  if (cookies && !cookies->empty()) request.headerLines.push_back("Cookie: " + *cookies);
+  if (FindText(completed, "\r\n") < 0) {
+    if (auto line = HeaderLine(completed)) request.headerLines.push_back(std::move(*line));
+  } else {
+    for (const Text& piece : SplitText(completed, "\r\n"))
+      if (auto line = HeaderLine(piece)) request.headerLines.push_back(std::move(*line));
+  }
+
+  const std::string_view body = !bodyBytes.empty() ? bodyBytes : bodyText;
+  if (method != 2) {
+    request.sendBody = !body.empty() || method == 1 || method == 3;
+    request.body = body;
+  }
+
+  const auto retarget = [](const std::string& newUrl, http::TransferRequest& next) {
+    next.url = newUrl;
+    return true;
+  };
+  http::TransferResult result;
+  http::PerformFollowingRedirects(*handle, request, !noRedirects, retarget, result);
+
+  Bytes responseBody;
+  Text headerText;
+  int code = 0;
+  if (result.completed) {
+    responseBody = std::move(result.body);
+    const size_t lineEnd = result.headerBlock.find("\r\n");
+    if (lineEnd != std::string::npos) headerText = result.headerBlock.substr(lineEnd + 2);
+    headerText = ReplaceText(headerText, "Set-Cookie", "Set-Cookie", true);
+    code = static_cast<int>(result.status);
+  }
+
+  Text setCookies;
+  for (const Text& item : http::SetCookieItems(headerText)) setCookies += item + "; ";
+  if (setCookies.size() >= 2) setCookies.resize(setCookies.size() - 2);
+
+  if (mergeCookies && cookies) setCookies = MergeCookies(*cookies, setCookies);
+  if (responseHeaders) *responseHeaders = std::move(headerText);
+  if (status) *status = code;
+  if (responseCookies) *responseCookies = std::move(setCookies);
+  return responseBody;
+}
+
+}  // namespace mv

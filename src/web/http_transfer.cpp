@@ -1,0 +1,296 @@
+#include "web/http_transfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+
+namespace mv {
+namespace {
+
+std::atomic<int> gConnectTimeoutMs{kHttpConnectTimeoutMs};
+std::atomic<int> gIdleTimeoutMs{kHttpIdleTimeoutMs};
+
+}  // namespace
+
+HttpTimeouts DefaultHttpTimeouts() {
+  return HttpTimeouts{gConnectTimeoutMs.load(), gIdleTimeoutMs.load()};
+}
+
+void SetDefaultHttpTimeouts(HttpTimeouts timeouts) {
+  gConnectTimeoutMs = std::max(1, timeouts.connectMs);
+  gIdleTimeoutMs = std::max(1, timeouts.idleMs);
+}
+
+}  // namespace mv
+
+namespace mv::http {
+namespace {
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const unsigned char a = static_cast<unsigned char>(text[i]);
+    const unsigned char b = static_cast<unsigned char>(prefix[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+// True when one of the lines sets header `name` (given with its colon).
+bool HasHeader(const std::vector<std::string>& lines, std::string_view nameColon) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return StartsWithNoCase(line, nameColon); });
+}
+
+// The client library drops a "Name:" line with nothing after the colon (it means "do not
+// send this header"); "Name;" is its way of sending the header with an empty value.
+std::string ForClient(const std::string& line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return line;
+  if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
+  return line.substr(0, colon) + ";";
+}
+
+struct SList {
+  curl_slist* head = nullptr;
+  ~SList() { curl_slist_free_all(head); }
+  void Add(const std::string& line) {
+    if (curl_slist* next = curl_slist_append(head, line.c_str())) head = next;
+  }
+};
+
+struct Sink {
+  TransferResult* result;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  sink->result->body.append(data, size * count);
+  return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  std::string_view line(data, size * count);
+  // Every response (interim ones included) starts afresh: only the last block is kept.
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") sink->result->headerBlock.clear();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  sink->result->headerBlock.append(line);
+  sink->result->headerBlock.append("\r\n");
+  return size * count;
+}
+
+long IdleSeconds(int idleMs) { return std::max<long>(1, (static_cast<long>(idleMs) + 999) / 1000); }
+
+std::mutex& PoolMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Never destroyed: handles may still be handed back while the process exits.
+std::vector<std::unique_ptr<TransferHandle>>& Pool() {
+  static auto* pool = new std::vector<std::unique_ptr<TransferHandle>>;
+  return *pool;
+}
+
+constexpr size_t kMaxIdleHandles = 8;
+
+}  // namespace
+
+TransferHandle::TransferHandle() {
+  InitCurlOnce();
+  curl_ = curl_easy_init();
+}
+
+TransferHandle::~TransferHandle() {
+  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+void TransferHandle::Perform(const TransferRequest& request, TransferResult& result) {
+  result = TransferResult{};
+  CURL* curl = static_cast<CURL*>(curl_);
+  if (!curl) return;
+  curl_easy_reset(curl);  // keeps the open connections
+
+  Sink sink{&result};
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  if (!request.requestTarget.empty())
+    curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.requestTarget.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
+                   request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  // Time-outs: connection set-up (resolve, connect, TLS) and the longest silence after it.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connectMs));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, IdleSeconds(request.timeouts.idleMs));
+
+  if (!request.verifyTls) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+
+  switch (request.proxyMode) {
+    case ProxyMode::kDirect:
+      curl_easy_setopt(curl, CURLOPT_PROXY, "");
+      break;
+    case ProxyMode::kNamed: {
+      const std::string proxy = "http://" + request.proxy;
+      curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // copied by the library
+      break;
+    }
+    case ProxyMode::kSystem:
+      break;  // the library reads the environment
+  }
+
+  // Header lines exactly as given, and none of the library's own beyond Host, the agent and
+  // the body length.
+  SList headers;
+  for (const std::string& line : request.headerLines) headers.Add(ForClient(line));
+  for (const char* own : {"Accept:", "Expect:", "Proxy-Connection:", "Content-Type:"}) {
+    if (std::string_view(own) == "Content-Type:" && !request.sendBody) continue;
+    if (!HasHeader(request.headerLines, own)) headers.Add(own);
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.head);
+  SList proxyHeaders;
+  for (const std::string& line : request.proxyHeaderLines) proxyHeaders.Add(ForClient(line));
+  if (proxyHeaders.head) {
+    curl_easy_setopt(curl, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+    curl_easy_setopt(curl, CURLOPT_PROXYHEADER, proxyHeaders.head);
+  }
+  if (!request.userAgent.empty())
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (request.sendBody) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.method != "POST")
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode rc = curl_easy_perform(curl);
+  result.completed = rc == CURLE_OK;
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  result.status = status;
+  char* location = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    result.redirectUrl = location;
+
+  // Do not leave pointers to this call's buffers in the handle.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_PROXYHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+}
+
+PooledHandle::PooledHandle() {
+  {
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    auto& pool = Pool();
+    if (!pool.empty()) {
+      handle_ = std::move(pool.back());
+      pool.pop_back();
+    }
+  }
+  if (!handle_) {
+    handle_ = std::make_unique<TransferHandle>();
+    if (!handle_->valid()) handle_.reset();
+  }
+}
+
+PooledHandle::~PooledHandle() {
+  if (!handle_) return;
+  std::lock_guard<std::mutex> lock(PoolMutex());
+  auto& pool = Pool();
+  if (pool.size() < kMaxIdleHandles) pool.push_back(std::move(handle_));
+}
+
+namespace {
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+void PerformFollowingRedirects(TransferHandle& handle, TransferRequest request,
+                               bool followRedirects, const RetargetFn& retarget,
+                               TransferResult& result) {
+  for (int hop = 0;; ++hop) {
+    handle.Perform(request, result);
+    if (!followRedirects || hop >= kMaxRedirects || !result.completed ||
+        !IsRedirect(result.status) || result.redirectUrl.empty())
+      return;
+    TransferRequest next = request;
+    const bool toGet = (result.status == 303 && request.method != "HEAD") ||
+                       ((result.status == 301 || result.status == 302) && request.method == "POST");
+    if (toGet) {
+      next.method = "GET";
+      next.sendBody = false;
+      next.body = {};
+    }
+    if (!retarget(result.redirectUrl, next)) return;
+    request = std::move(next);
+  }
+}
+
+int NormalizeMethod(int method) { return method >= 0 && method <= 7 ? method : 0; }
+
+const char* MethodName(int method) {
+  static const char* const kMethods[] = {"GET",     "POST",   "HEAD",  "PUT",
+                                         "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+  return kMethods[NormalizeMethod(method)];
+}
+
+std::vector<Text> SetCookieItems(std::string_view headerBlock) {
+  std::vector<Text> items;
+  for (const Text& line : SplitText(headerBlock, "\r\n")) {
+    if (FindText(line, "Set-Cookie") < 0) continue;
+    const Text item = FindText(line, ";") >= 0 ? TextBetween(line, "Set-Cookie:", ";")
+                                               : ReplaceText(line, "Set-Cookie:", "", true);
+    items.push_back(TrimText(item));
+  }
+  return items;
+}
+
+std::string EscapeUnsafeUrlBytes(std::string_view url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (const char ch : url) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace mv::http
