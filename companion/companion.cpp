@@ -1,0 +1,367 @@
+#include "companion.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include "browser/winmsg_qt.h"
+#include "script_text.h"
+
+namespace cefview {
+
+namespace vp = mv::viewproto;
+namespace wm = mv::winmsg;
+
+namespace {
+
+// Script replies travel under the request's own code.
+constexpr uint32_t kScriptReply = vp::kCopyScript;
+
+// kEngineRequest selectors (first parameter).
+constexpr uint32_t kAskProcessId = 0;
+constexpr uint32_t kAskScriptMicros = 1;
+constexpr uint32_t kAskViewCount = 2;
+
+// Reports the start and the end of every sub-frame's document load as a marked console
+// message (picked up by ViewPage), naming the frame by its path from the top page.
+constexpr char kFrameWatcher[] = R"JS(
+(function () {
+  if (window === window.top) return;
+  var path;
+  try {
+    var w = window, parts = [];
+    while (w !== w.top) {
+      var p = w.parent, name = '';
+      try { name = w.name; } catch (e) {}
+      if (!name) {
+        for (var i = 0; i < p.frames.length; i++) {
+          if (p.frames[i] === w) { name = '#' + i; break; }
+        }
+      }
+      parts.unshift(name);
+      w = p;
+    }
+    path = parts.join('/');
+  } catch (e) { return; }
+  var log = console.log;
+  log.call(console, '\u0001cefview-frame-start\u0001' + path);
+  window.addEventListener('load', function () {
+    log.call(console, '\u0001cefview-frame-end\u0001' + path);
+  });
+})();
+)JS";
+
+std::u16string Wide(const QString& s) { return s.toStdU16String(); }
+
+}  // namespace
+
+Companion::Companion(const CommandLine& commandLine, QObject* parent)
+    : QObject(parent),
+      commandLine_(commandLine),
+      control_(static_cast<wm::Handle>(commandLine.view)) {
+  watchdog_.setInterval(1000);
+  connect(&watchdog_, &QTimer::timeout, this, &Companion::CheckControl);
+}
+
+Companion::~Companion() {
+  if (window_) wm::UnregisterWindow(window_);
+  // Views (and their pages) go before the profile they use.
+  std::vector<ViewHost*> views;
+  views.swap(views_);
+  for (ViewHost* v : views) {
+    if (v->announced()) wm::UnregisterWindow(v->id());
+    delete v;
+  }
+  delete profile_;
+}
+
+bool Companion::Start() {
+  if (!commandLine_.hasView || !wm::IsWindow(control_)) return false;
+  SetUpProfile();
+
+  window_ = wm::RegisterWindow([this](const wm::Message& m) { return OnMessage(m); });
+  if (!window_) return false;
+  mv::InstallWinMsgPump();
+
+  wm::Post(control_, vp::kReady, window_, static_cast<uint32_t>(commandLine_.handler));
+  watchdog_.start();
+  return true;
+}
+
+void Companion::SetUpProfile() {
+  const QString cache = ResolveCachePath(commandLine_.cachePath, QDir::currentPath());
+  if (cache.isEmpty()) {
+    profile_ = new QWebEngineProfile();  // nothing kept on disk
+  } else {
+    QDir().mkpath(cache);
+    profile_ = new QWebEngineProfile(QStringLiteral("Default"));
+    profile_->setPersistentStoragePath(cache);
+    profile_->setCachePath(cache + QStringLiteral("/Cache"));
+    profile_->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    // Session cookies are kept too, so a logged-in session survives a restart.
+    profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  }
+  if (!commandLine_.userAgent.isEmpty()) profile_->setHttpUserAgent(commandLine_.userAgent);
+
+  QWebEngineScript watcher;
+  watcher.setName(QStringLiteral("cefview-frame-watcher"));
+  watcher.setSourceCode(QString::fromUtf8(kFrameWatcher));
+  watcher.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  watcher.setWorldId(QWebEngineScript::MainWorld);
+  watcher.setRunsOnSubFrames(true);
+  profile_->scripts()->insert(watcher);
+}
+
+void Companion::CheckControl() {
+  if (!wm::IsWindow(control_)) QCoreApplication::quit();
+}
+
+void Companion::Later(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+ViewHost* Companion::FindView(uint32_t id) const {
+  if (id == 0) return nullptr;
+  for (ViewHost* v : views_) {
+    if (v->announced() && v->id() == id) return v;
+  }
+  return nullptr;
+}
+
+wm::Result Companion::OnMessage(const wm::Message& m) {
+  if (m.id == wm::kCopyData) return OnCopyData(m.code, m.data);
+  switch (m.id) {
+    case vp::kEngineRequest:
+      switch (m.wparam) {
+        case kAskProcessId:
+          return ::getpid();
+        case kAskScriptMicros:
+          return lastScriptMicros_;
+        case kAskViewCount:
+          return static_cast<wm::Result>(views_.size());
+        default:
+          return 0;
+      }
+    case vp::kCreateView: {
+      const uint32_t parent = haveRect_ && nextRect_.parent ? nextRect_.parent : control_;
+      if (!parent) return 0;
+      const QRect rect(nextRect_.x, nextRect_.y, nextRect_.width, nextRect_.height);
+      const QString url = nextUrl_;
+      Later([this, rect, parent, url] { CreateView(rect, parent, url); });
+      return 1;
+    }
+    case vp::kCanGoBack: {
+      ViewHost* v = FindView(m.wparam);
+      return v && v->CanGoBack() ? 1 : 0;
+    }
+    case vp::kCanGoForward: {
+      ViewHost* v = FindView(m.wparam);
+      return v && v->CanGoForward() ? 1 : 0;
+    }
+    case vp::kGoBack:
+    case vp::kGoForward:
+    case vp::kReload: {
+      const uint32_t id = m.wparam, what = m.id;
+      Later([this, id, what] {
+        ViewHost* v = FindView(id);
+        if (!v) return;
+        if (what == vp::kGoBack)
+          v->back();
+        else if (what == vp::kGoForward)
+          v->forward();
+        else
+          v->reload();
+      });
+      return 0;
+    }
+    case vp::kResize: {
+      const int width = static_cast<int32_t>(m.wparam), height = static_cast<int32_t>(m.lparam);
+      Later([this, width, height] {
+        for (ViewHost* v : views_) v->FitTo(width, height);
+      });
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+wm::Result Companion::OnCopyData(uint32_t code, std::string_view data) {
+  switch (code) {
+    case vp::kCopyViewRect:
+      if (auto rect = vp::DecodeViewRect(data)) {
+        nextRect_ = *rect;
+        haveRect_ = true;
+        return 1;
+      }
+      return 0;
+    case vp::kCopyUrl:
+      nextUrl_ = QString::fromStdU16String(vp::GetText(data, 0));
+      return 1;
+    case vp::kCopyNavigate: {
+      auto nav = vp::DecodeViewText(data);
+      if (!nav) return 0;
+      const uint32_t id = nav->view;
+      const QString url = QString::fromStdU16String(nav->text);
+      Later([this, id, url] {
+        if (ViewHost* v = FindView(id); v && !url.isEmpty()) v->load(QUrl::fromUserInput(url));
+      });
+      return 1;
+    }
+    case vp::kCopyScript: {
+      QElapsedTimer arrived;
+      arrived.start();
+      auto request = vp::DecodeScriptRequest(data);
+      if (!request) return 0;
+      Later([this, r = std::move(*request), arrived] { RunScript(r, arrived); });
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+void Companion::CreateView(const QRect& rect, uint32_t parent, const QString& url) {
+  if (!wm::IsWindow(control_)) return;
+  auto* view = new ViewHost(profile_, this, parent, rect);
+  views_.push_back(view);
+  view->Start(url.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl::fromUserInput(url));
+}
+
+ViewHost* Companion::OpenNewView(ViewHost* opener) {
+  auto* view = new ViewHost(profile_, this, opener->parentWindow(), opener->viewRect());
+  views_.push_back(view);
+  return view;
+}
+
+void Companion::RunScript(const vp::ScriptRequest& r, QElapsedTimer arrived) {
+  ViewHost* view = FindView(r.view);
+  const QString script = QString::fromStdU16String(r.script);
+  const QString frame = QString::fromStdU16String(r.frame);
+  if (!r.want_reply) {
+    if (view && !script.isEmpty()) view->RunScript(frame, script, nullptr);
+    return;
+  }
+  const uint64_t token = nextToken_++;
+  pending_.push_back(PendingReply{token, r.view, arrived});
+  if (!view || script.isEmpty()) {
+    FinishReply(token, std::nullopt);
+    return;
+  }
+  view->RunScript(frame, script, [this, token](const QVariant& result) {
+    FinishReply(token, ScriptResultToText(result));
+  });
+}
+
+void Companion::FinishReply(uint64_t token, const std::optional<QString>& text) {
+  auto it = std::find_if(pending_.begin(), pending_.end(),
+                         [token](const PendingReply& p) { return p.token == token; });
+  if (it == pending_.end()) return;  // already answered (its view went away)
+  std::string block;
+  if (text) block = vp::EncodeText(Wide(*text));
+  lastScriptMicros_ = it->clock.nsecsElapsed() / 1000;
+  pending_.erase(it);
+  if (text) {
+    wm::SendCopyData(control_, kScriptReply, block, window_);
+  } else {
+    wm::Post(control_, kScriptReply);
+  }
+}
+
+void Companion::ReplyPendingFor(uint32_t view) {
+  std::vector<uint64_t> tokens;
+  for (const PendingReply& p : pending_) {
+    if (p.view == view) tokens.push_back(p.token);
+  }
+  for (uint64_t t : tokens) FinishReply(t, std::nullopt);
+}
+
+void Companion::RegisterView(ViewHost* view) {
+  // The view is a window of the message layer under its id for as long as it exists.
+  wm::RegisterWindow([](const wm::Message&) -> wm::Result { return 0; }, view->id());
+}
+
+void Companion::ViewAnnounced(ViewHost* view) {
+  RegisterView(view);
+  wm::Post(control_, vp::kViewCreated, 0, view->id());
+}
+
+void Companion::ViewIdChanged(ViewHost* view, uint32_t oldId) {
+  wm::UnregisterWindow(oldId);
+  ReplyPendingFor(oldId);
+  wm::Post(control_, vp::kViewClosing, 0, oldId);
+  RegisterView(view);
+  wm::Post(control_, vp::kViewCreated, 0, view->id());
+}
+
+void Companion::ViewClosing(ViewHost* view) {
+  const uint32_t id = view->id();
+  wm::Post(control_, vp::kViewClosing, 0, id);
+  wm::UnregisterWindow(id);
+  ReplyPendingFor(id);
+  views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+  view->deleteLater();
+}
+
+void Companion::LoadStarted(ViewHost* view, const QString& frame) {
+  if (frame.isEmpty()) {
+    wm::Post(control_, vp::kLoadStarted, view->id(), 0);
+  } else {
+    SendText(vp::kLoadStarted, view, frame);
+  }
+}
+
+void Companion::LoadFinished(ViewHost* view, int status, const QString& frame) {
+  wm::SendCopyData(control_, vp::kLoadFinished,
+                   vp::EncodeLoadFinished({view->id(), status, Wide(frame)}), window_);
+}
+
+void Companion::PageReady(ViewHost* view) { wm::Post(control_, vp::kPageReady, 0, view->id()); }
+
+void Companion::LoadState(ViewHost* view, bool loading, bool back, bool forward) {
+  wm::Post(control_, vp::kLoadState, view->id(), vp::PackLoadState(loading, back, forward));
+}
+
+void Companion::SendText(uint32_t code, ViewHost* view, const QString& text) {
+  wm::SendCopyData(control_, code, vp::EncodeViewText(view->id(), Wide(text)), window_);
+}
+
+void Companion::AddressChanged(ViewHost* view, const QString& url) {
+  SendText(vp::kAddressChanged, view, url);
+}
+
+void Companion::TitleChanged(ViewHost* view, const QString& title) {
+  SendText(vp::kTitleChanged, view, title);
+}
+
+void Companion::StatusText(ViewHost* view, const QString& text) {
+  SendText(vp::kStatusText, view, text);
+}
+
+void Companion::ConsoleMessage(ViewHost* view, const QString& text) {
+  SendText(vp::kConsoleMessage, view, text);
+}
+
+bool Companion::NewWindowRequested(ViewHost* view, const QString& url, const QString& frame,
+                                   int disposition) {
+  const std::string block = vp::EncodeNewWindow({view->id(), disposition, Wide(frame), Wide(url)});
+  return wm::SendCopyData(control_, vp::kNewWindow, block, window_) == 1;
+}
+
+void Companion::ContextMenu(ViewHost* view, bool editable, int menuFlags) {
+  wm::Send(control_, vp::kContextMenu, view->id(),
+           vp::PackContextMenu(editable, static_cast<int16_t>(menuFlags)));
+}
+
+void Companion::KeyEvent(ViewHost* view, int type, int state, int code) {
+  wm::Post(control_, vp::kKeyEvent, view->id(),
+           vp::PackKey(static_cast<uint8_t>(type), static_cast<uint8_t>(state),
+                       static_cast<uint16_t>(code)));
+}
+
+}  // namespace cefview

@@ -1,0 +1,116 @@
+// The companion's side of the browser-view protocol: the message window that the control
+// talks to, the engine profile, and the views.
+//
+// Answers of our own choosing:
+//  - kEngineRequest (0x8821): first parameter 0 answers the companion's process id;
+//    1 answers the time in microseconds that the last script request with want-reply took
+//    inside the companion (from the arrival of the request to its reply text being ready);
+//    2 answers the number of open views; anything else answers 0.
+//  - kCreateView (0x8822): 1 when a view is being created, 0 when no parent window is known
+//    or the parent does not exist.
+//  - Script replies use the request's own code (0x8849): copy-data with the result text, or
+//    a plain message when the result is undefined or null, the view is unknown or went away.
+//  - Load-finished status: 200 for a page that loaded, the HTTP status of an error page that
+//    the server sent without a body, otherwise Chromium's negative network error (-3 for an
+//    aborted load).  Sub-frames report 200 when their document has loaded.
+//  - Frame texts name a sub-frame by its path from the top page: one piece per level, the
+//    frame's name or "#<index>" for an unnamed frame, joined with "/".  Script requests
+//    accept the same text to run in that frame (same-origin frames only).
+//  - New-window dispositions: 3 new tab, 4 background tab, 5 popup, 6 new window.
+//  - Context-menu flags: 1 page, 4 link, 8 media, 16 selection, 32 editable; the standard
+//    menu is shown after the notification.
+//  - Key events: types 0 key down, 2 key up, 3 character; codes are Windows virtual-key
+//    codes (characters: the UTF-16 unit); state flags 1 caps lock, 2 shift, 4 control, 8 alt.
+//
+// The control's commands are carried out from the event loop right after the message has
+// been answered, so nothing runs inside an engine callback that happened to be waiting in a
+// send of its own.  The companion quits when the control's window is gone (checked every
+// second).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <vector>
+
+#include "base/view_protocol.h"
+#include "base/winmsg.h"
+#include "command_line.h"
+#include "view_host.h"
+
+class QWebEngineProfile;
+
+namespace cefview {
+
+class Companion : public QObject, public ViewEvents {
+  Q_OBJECT
+ public:
+  explicit Companion(const CommandLine& commandLine, QObject* parent = nullptr);
+  ~Companion() override;
+
+  // Sets up the profile, registers the message window and tells the control it is ready.
+  // False when the control's window does not exist.
+  bool Start();
+
+  mv::winmsg::Handle window() const { return window_; }
+  QWebEngineProfile* profile() const { return profile_; }
+
+  // ViewEvents
+  void ViewAnnounced(ViewHost* view) override;
+  void ViewIdChanged(ViewHost* view, uint32_t oldId) override;
+  void ViewClosing(ViewHost* view) override;
+  void LoadStarted(ViewHost* view, const QString& frame) override;
+  void LoadFinished(ViewHost* view, int status, const QString& frame) override;
+  void PageReady(ViewHost* view) override;
+  void LoadState(ViewHost* view, bool loading, bool back, bool forward) override;
+  void AddressChanged(ViewHost* view, const QString& url) override;
+  void TitleChanged(ViewHost* view, const QString& title) override;
+  void StatusText(ViewHost* view, const QString& text) override;
+  void ConsoleMessage(ViewHost* view, const QString& text) override;
+  bool NewWindowRequested(ViewHost* view, const QString& url, const QString& frame,
+                          int disposition) override;
+  void ContextMenu(ViewHost* view, bool editable, int menuFlags) override;
+  void KeyEvent(ViewHost* view, int type, int state, int code) override;
+  ViewHost* OpenNewView(ViewHost* opener) override;
+
+ private:
+  struct PendingReply {
+    uint64_t token;
+    uint32_t view;
+    QElapsedTimer clock;
+  };
+
+  mv::winmsg::Result OnMessage(const mv::winmsg::Message& m);
+  mv::winmsg::Result OnCopyData(uint32_t code, std::string_view data);
+  void SetUpProfile();
+  void CreateView(const QRect& rect, uint32_t parent, const QString& url);
+  void RunScript(const mv::viewproto::ScriptRequest& request, QElapsedTimer arrived);
+  void FinishReply(uint64_t token, const std::optional<QString>& text);
+  void ReplyPendingFor(uint32_t view);
+  ViewHost* FindView(uint32_t id) const;
+  void Later(std::function<void()> task);
+  void RegisterView(ViewHost* view);
+  void CheckControl();
+  void SendText(uint32_t code, ViewHost* view, const QString& text);
+
+  CommandLine commandLine_;
+  mv::winmsg::Handle control_ = 0;
+  mv::winmsg::Handle window_ = 0;
+  QWebEngineProfile* profile_ = nullptr;
+  QTimer watchdog_;
+  std::vector<ViewHost*> views_;
+
+  // Last rectangle and URL received for the next view.
+  mv::viewproto::ViewRect nextRect_;
+  bool haveRect_ = false;
+  QString nextUrl_;
+
+  std::vector<PendingReply> pending_;
+  uint64_t nextToken_ = 1;
+  int64_t lastScriptMicros_ = 0;
+};
+
+}  // namespace cefview

@@ -1,0 +1,154 @@
+// One browser view of the companion: a QWebEngineView whose native window lives inside the
+// control's window.
+//
+// The view's native window id is its view id.  Qt re-creates a widget's native window when
+// the widget's surface type changes (the engine's render widget needs a GPU-capable surface),
+// so the view loads its first page before it asks for a native window, re-attaches itself to
+// the parent on every window-id change and reports the id only once it is settled.
+// Notifications that happen before the view has been announced are held back and sent right
+// after the announcement.
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QWebEngineNewWindowRequest;
+class QWebEngineProfile;
+
+namespace cefview {
+
+class ViewHost;
+
+// What a view reports; implemented by the companion, which turns the calls into messages.
+class ViewEvents {
+ public:
+  virtual ~ViewEvents() = default;
+  virtual void ViewAnnounced(ViewHost* view) = 0;
+  virtual void ViewIdChanged(ViewHost* view, uint32_t oldId) = 0;
+  virtual void ViewClosing(ViewHost* view) = 0;
+  virtual void LoadStarted(ViewHost* view, const QString& frame) = 0;
+  virtual void LoadFinished(ViewHost* view, int status, const QString& frame) = 0;
+  virtual void PageReady(ViewHost* view) = 0;
+  virtual void LoadState(ViewHost* view, bool loading, bool back, bool forward) = 0;
+  virtual void AddressChanged(ViewHost* view, const QString& url) = 0;
+  virtual void TitleChanged(ViewHost* view, const QString& title) = 0;
+  virtual void StatusText(ViewHost* view, const QString& text) = 0;
+  virtual void ConsoleMessage(ViewHost* view, const QString& text) = 0;
+  // Answers true when the program took care of the request (nothing is to be opened).
+  virtual bool NewWindowRequested(ViewHost* view, const QString& url, const QString& frame,
+                                  int disposition) = 0;
+  virtual void ContextMenu(ViewHost* view, bool editable, int menuFlags) = 0;
+  virtual void KeyEvent(ViewHost* view, int type, int state, int code) = 0;
+  // The page asked for a new view (the program did not take the request).
+  virtual ViewHost* OpenNewView(ViewHost* opener) = 0;
+};
+
+// Window-open dispositions reported with a new-window request (Chromium's values).
+enum Disposition {
+  kDispositionUnknown = 0,
+  kDispositionNewForegroundTab = 3,
+  kDispositionNewBackgroundTab = 4,
+  kDispositionNewPopup = 5,
+  kDispositionNewWindow = 6,
+};
+
+// Context-menu flags reported with the context-menu notification.
+enum ContextMenuFlag {
+  kMenuPage = 0x01,
+  kMenuFrame = 0x02,
+  kMenuLink = 0x04,
+  kMenuMedia = 0x08,
+  kMenuSelection = 0x10,
+  kMenuEditable = 0x20,
+};
+
+// Key-event modifier flags (8 bits) and types.
+enum KeyStateFlag {
+  kKeyCapsLock = 0x01,
+  kKeyShift = 0x02,
+  kKeyControl = 0x04,
+  kKeyAlt = 0x08,
+};
+enum KeyType { kKeyRawDown = 0, kKeyDown = 1, kKeyUp = 2, kKeyChar = 3 };
+
+// Windows virtual-key code of a Qt key (0 when there is none).
+int VirtualKeyCode(int qtKey);
+
+class ViewPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  ViewPage(QWebEngineProfile* profile, QObject* parent);
+  std::function<void(const QString&)> onConsole;
+  std::function<void(bool start, const QString& frame)> onFrameLoad;
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                int lineNumber, const QString& sourceID) override;
+};
+
+class ViewHost : public QWebEngineView {
+  Q_OBJECT
+ public:
+  // `page` (optional) is a page already created for the view; the view takes it over.
+  ViewHost(QWebEngineProfile* profile, ViewEvents* events, uint32_t parentWindow, const QRect& rect,
+           ViewPage* page = nullptr);
+  ~ViewHost() override;
+
+  // Loads `url` (may be empty), places the view into the parent and shows it; the view is
+  // announced from the event loop once its window is settled.
+  void Start(const QUrl& url);
+
+  uint32_t id() const { return id_; }
+  bool announced() const { return announced_; }
+  ViewPage* viewPage() const { return page_; }
+  uint32_t parentWindow() const { return parentWindow_; }
+  QRect viewRect() const { return rect_; }
+
+  // Fits the view to a parent of the given client size (keeps its offset).
+  void FitTo(int width, int height);
+
+  bool CanGoBack() const;
+  bool CanGoForward() const;
+
+  // Runs `script` in the main frame, or in the frame named by `frame` ("name/name/#index"
+  // path from the top).  `done` receives the result (may be null).
+  void RunScript(const QString& frame, const QString& script,
+                 std::function<void(const QVariant&)> done);
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  void Attach();
+  void Announce();
+  void Deliver(std::function<void()> notify);
+  void SendLoadState();
+  void OnLoadingChanged(const class QWebEngineLoadingInfo& info);
+  void OnNewWindow(QWebEngineNewWindowRequest& request);
+  void WatchChild(QObject* child);
+
+  ViewEvents* events_;
+  ViewPage* page_;
+  uint32_t parentWindow_;
+  QRect rect_;
+  QPointer<QWindow> parentHandle_;
+  uint32_t id_ = 0;
+  bool announced_ = false;
+  bool loading_ = false;
+  bool closing_ = false;
+  int lastState_ = -1;
+  QString lastStatus_;
+  std::vector<std::function<void()>> held_;
+};
+
+}  // namespace cefview
