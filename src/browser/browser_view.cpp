@@ -1,0 +1,627 @@
+#include "browser/browser_view.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QResizeEvent>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "base/codepage.h"
+#include "base/view_protocol.h"
+#include "browser/job_pool.h"
+#include "browser/winmsg_qt.h"
+
+extern char** environ;
+
+namespace mv {
+
+namespace vp = viewproto;
+
+const char* BrowserEventName(BrowserEvent event) {
+  static const char* const kNames[kBrowserEventCount] = {
+      "ViewCreated",   "ViewClosing",          "LoadStarted",        "LoadFinished",
+      "PageReady",     "LoadStateChanged",     "NewWindowRequested", "AddressChanged",
+      "TitleChanged",  "StatusTextChanged",    "ConsoleMessage",     "EngineTerminated",
+      "ResourceFound", "ContextMenuTriggered", "KeyTriggered"};
+  int i = static_cast<int>(event);
+  return (i >= 0 && i < kBrowserEventCount) ? kNames[i] : "";
+}
+
+// ---- Stored properties -----------------------------------------------------------------------
+
+namespace {
+
+void PutLengthPrefixed(Bytes& out, std::string_view s) {
+  auto put16 = [&](uint16_t v) {
+    out += char(v & 0xFF);
+    out += char(v >> 8);
+  };
+  if (s.size() < 0xFF) {
+    out += char(s.size());
+  } else if (s.size() < 0xFFFE) {
+    out += char(0xFF);
+    put16(uint16_t(s.size()));
+  } else {
+    out += char(0xFF);
+    put16(0xFFFF);
+    vp::PutU32(out, uint32_t(s.size()));
+  }
+  out.append(s);
+}
+
+bool GetLengthPrefixed(std::string_view block, size_t& pos, Text* out) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(block[i]); };
+  if (pos >= block.size()) return false;
+  size_t len = byte(pos++);
+  if (len == 0xFF) {
+    if (block.size() - pos < 2) return false;
+    len = byte(pos) | byte(pos + 1) << 8;
+    pos += 2;
+    if (len == 0xFFFF) {
+      auto v = vp::GetU32(block, pos);
+      if (!v) return false;
+      len = *v;
+      pos += 4;
+    }
+  }
+  if (block.size() - pos < len) return false;
+  out->assign(block.substr(pos, len));
+  pos += len;
+  return true;
+}
+
+}  // namespace
+
+Bytes WriteBrowserViewProperties(const BrowserViewProperties& props) {
+  Bytes out;
+  vp::PutU32(out, 1);
+  PutLengthPrefixed(out, props.cache);
+  PutLengthPrefixed(out, props.userAgent);
+  return out;
+}
+
+std::optional<BrowserViewProperties> ReadBrowserViewProperties(std::string_view block) {
+  BrowserViewProperties props;
+  if (block.empty()) return props;
+  auto version = vp::GetU32(block, 0);
+  if (!version || *version > 1) return std::nullopt;
+  size_t pos = 4;
+  if (!GetLengthPrefixed(block, pos, &props.cache) ||
+      !GetLengthPrefixed(block, pos, &props.userAgent))
+    return std::nullopt;
+  return props;
+}
+
+// ---- Core: the state shared with dispatch jobs -----------------------------------------------
+
+namespace {
+
+struct Record {
+  uint32_t code = 0;
+  uint32_t view = 0;
+  std::u16string text;
+  uint32_t extra = 0;
+};
+
+void RequireUiThread(const QObject* object, const char* where) {
+  if (QThread::currentThread() != object->thread()) {
+    std::fprintf(stderr, "BrowserView::%s called outside the UI thread\n", where);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
+  std::atomic<winmsg::Handle> window{0};
+  std::atomic<winmsg::Handle> companion{0};
+  std::atomic<int32_t> width{0}, height{0};
+  std::atomic<int> startTimeoutMs{kStartTimeoutMs};
+  std::atomic<int> replyTimeoutMs{kScriptReplyTimeoutMs};
+  std::atomic<int64_t> lastProcess{0};
+
+  winmsg::Event replyEvent;  // manual reset; handle travels on the command line
+  std::recursive_mutex requestLock;
+  std::mutex replyMu;
+  std::optional<std::u16string> pendingReply;
+
+  std::mutex queueMu;
+  std::deque<Record> queue;
+
+  mutable std::mutex handlersMu;
+  std::shared_ptr<const BrowserViewHandlers> handlers =
+      std::make_shared<const BrowserViewHandlers>();
+
+  mutable std::mutex propsMu;
+  BrowserViewProperties props;
+
+  std::vector<pid_t> children;  // UI thread only: started processes not reaped yet
+
+  std::shared_ptr<const BrowserViewHandlers> CurrentHandlers() const {
+    std::lock_guard<std::mutex> lock(handlersMu);
+    return handlers;
+  }
+
+  // -- Receiving (UI thread) --
+
+  winmsg::Result OnMessage(const winmsg::Message& m) {
+    if (m.id == winmsg::kCopyData) return OnCopyData(m.code, m.data);
+    switch (m.id) {
+      case vp::kReady:
+        companion.store(m.wparam);
+        winmsg::Event::SetByHandle(m.lparam);
+        return 0;
+      case vp::kIdle:
+        return 0;
+      case vp::kLoadStarted:
+        Enqueue({m.id, m.wparam, {}, 0});
+        return 0;
+      case vp::kViewCreated:
+      case vp::kViewClosing:
+      case vp::kPageReady:
+        Enqueue({m.id, m.lparam, {}, 0});
+        return 0;
+      case vp::kLoadState:
+      case vp::kResourceFound:
+      case vp::kKeyEvent:
+        Enqueue({m.id, m.wparam, {}, m.lparam});
+        return 0;
+      case vp::kContextMenu: {
+        auto h = CurrentHandlers();
+        auto cm = vp::UnpackContextMenu(m.lparam);
+        if (h->contextMenuTriggered)
+          h->contextMenuTriggered(int32_t(m.wparam), cm.editable, cm.menu_flag);
+        return 1;
+      }
+      default:
+        if (vp::IsReplyCode(m.id)) {
+          replyEvent.Set();
+          return 0;
+        }
+        return 0;
+    }
+  }
+
+  winmsg::Result OnCopyData(uint32_t code, std::string_view data) {
+    switch (code) {
+      case vp::kLoadStarted:
+      case vp::kAddressChanged:
+      case vp::kTitleChanged:
+      case vp::kStatusText:
+      case vp::kConsoleMessage:
+        if (auto r = vp::DecodeViewText(data)) Enqueue({code, r->view, std::move(r->text), 0});
+        return 0;
+      case vp::kLoadFinished:
+        if (auto r = vp::DecodeLoadFinished(data))
+          Enqueue({code, r->view, std::move(r->frame), uint32_t(r->status)});
+        return 0;
+      case vp::kNewWindow: {
+        auto r = vp::DecodeNewWindow(data);
+        if (!r) return 0;
+        auto h = CurrentHandlers();
+        if (!h->newWindowRequested) return 0;
+        std::optional<bool> answer = h->newWindowRequested(int32_t(r->view), r->url.c_str(),
+                                                           r->frame.c_str(), r->disposition);
+        return (answer && *answer) ? 1 : 0;
+      }
+      default:
+        if (vp::IsReplyCode(code) || code == vp::kReplyText) {
+          {
+            std::lock_guard<std::mutex> lock(replyMu);
+            pendingReply = vp::GetText(data, 0);
+          }
+          replyEvent.Set();
+        }
+        return 0;
+    }
+  }
+
+  // -- Queued delivery --
+
+  void Enqueue(Record rec) {
+    {
+      std::lock_guard<std::mutex> lock(queueMu);
+      queue.push_back(std::move(rec));
+    }
+    JobPool::Instance().Run([self = shared_from_this()] { self->Drain(); });
+  }
+
+  void Drain() {
+    for (;;) {
+      Record rec;
+      {
+        std::lock_guard<std::mutex> lock(queueMu);
+        if (queue.empty()) return;
+        rec = std::move(queue.front());
+        queue.pop_front();
+      }
+      Fire(rec);
+    }
+  }
+
+  void Fire(const Record& rec) {
+    auto h = CurrentHandlers();
+    const int32_t view = int32_t(rec.view);
+    const char16_t* text = rec.text.c_str();
+    switch (rec.code) {
+      case vp::kViewCreated:
+        if (h->viewCreated) h->viewCreated(view);
+        break;
+      case vp::kViewClosing:
+        if (h->viewClosing) h->viewClosing(view);
+        break;
+      case vp::kLoadStarted:
+        if (h->loadStarted) h->loadStarted(view, text);
+        break;
+      case vp::kLoadFinished:
+        if (h->loadFinished) h->loadFinished(view, text, int32_t(rec.extra));
+        break;
+      case vp::kPageReady:
+        if (h->pageReady) h->pageReady(view);
+        break;
+      case vp::kLoadState:
+        if (h->loadStateChanged) {
+          auto s = vp::UnpackLoadState(rec.extra);
+          h->loadStateChanged(view, s.loading, s.can_go_back, s.can_go_forward);
+        }
+        break;
+      case vp::kAddressChanged:
+        if (h->addressChanged) h->addressChanged(view, text);
+        break;
+      case vp::kTitleChanged:
+        if (h->titleChanged) h->titleChanged(view, text);
+        break;
+      case vp::kStatusText:
+        if (h->statusTextChanged) h->statusTextChanged(view, text);
+        break;
+      case vp::kConsoleMessage:
+        if (h->consoleMessage) h->consoleMessage(view, text);
+        break;
+      case vp::kResourceFound:
+        if (h->resourceFound) h->resourceFound(view, int32_t(rec.extra));
+        break;
+      case vp::kKeyEvent:
+        if (h->keyTriggered) {
+          auto k = vp::UnpackKey(rec.extra);
+          h->keyTriggered(view, k.type, k.state, k.code);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // -- Watchdog (UI thread) --
+
+  void WatchdogTick() {
+    ReapChildren();
+    winmsg::Handle c = companion.load();
+    if (c == 0 || winmsg::IsWindow(c)) return;
+    if (!companion.compare_exchange_strong(c, 0)) return;
+    replyEvent.Set();  // ends a request that waits for this companion
+    auto h = CurrentHandlers();
+    if (h->engineTerminated) h->engineTerminated();
+  }
+
+  void ReapChildren() {
+    for (size_t i = 0; i < children.size();) {
+      if (::waitpid(children[i], nullptr, WNOHANG) != 0) {
+        children.erase(children.begin() + long(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  // -- Waiting --
+
+  // Waits for the reply event while the calling thread keeps handling its messages (on a
+  // thread with a Qt event loop: all its events).
+  winmsg::WaitEnd WaitReply(int timeoutMs, const std::function<bool()>& stop) {
+    using Clock = std::chrono::steady_clock;
+    bool qtThread = QCoreApplication::instance() &&
+                    QThread::currentThread() == QCoreApplication::instance()->thread() &&
+                    QAbstractEventDispatcher::instance() != nullptr;
+    if (!qtThread) return winmsg::WaitForEvent(replyEvent, timeoutMs, stop, 50);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (replyEvent.IsSet()) return winmsg::WaitEnd::kSignalled;
+      if (stop && stop()) return winmsg::WaitEnd::kStopped;
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return winmsg::WaitEnd::kTimedOut;
+      QEventLoop loop;
+      QSocketNotifier notifier(replyEvent.descriptor(), QSocketNotifier::Read);
+      QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+      QTimer::singleShot(int(std::min<long long>(left, 50)), &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+  }
+
+  // -- Sending --
+
+  bool ViewUsable(winmsg::Handle comp, int32_t view) const {
+    return comp != 0 && winmsg::IsWindow(comp) && winmsg::IsWindow(winmsg::Handle(view));
+  }
+
+  static std::u16string ToWide(const Text& text) {
+    return text.empty() ? std::u16string() : GbkToUtf16(text);
+  }
+
+  void PostScript(int32_t view, const Text& frame, bool option, const Text& script) {
+    winmsg::Handle comp = companion.load();
+    if (!ViewUsable(comp, view) || script.empty()) return;
+    vp::ScriptRequest r{uint32_t(view), option ? 1u : 0u, 0, ToWide(frame), ToWide(script)};
+    winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r));
+  }
+
+  Text RequestScript(int32_t view, const Text& frame, bool option, const Text& script) {
+    winmsg::Handle comp = companion.load();
+    if (!ViewUsable(comp, view) || script.empty()) return Text();
+    std::u16string reply;
+    {
+      std::lock_guard<std::recursive_mutex> lock(requestLock);
+      {
+        std::lock_guard<std::mutex> r(replyMu);
+        pendingReply.reset();
+      }
+      replyEvent.Reset();
+      vp::ScriptRequest r{uint32_t(view), option ? 1u : 0u, 1, ToWide(frame), ToWide(script)};
+      winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r));
+      WaitReply(replyTimeoutMs.load(), [this, comp] { return companion.load() != comp; });
+      std::lock_guard<std::mutex> r2(replyMu);
+      if (pendingReply) reply = std::move(*pendingReply);
+      pendingReply.reset();
+    }
+    return reply.empty() ? Text() : Utf16ToGbk(reply);
+  }
+};
+
+// ---- BrowserView -----------------------------------------------------------------------------
+
+BrowserView::BrowserView(QWidget* parent) : QWidget(parent), core_(std::make_shared<Core>()) {
+  setAttribute(Qt::WA_NativeWindow);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  setCursor(Qt::ArrowCursor);
+  InstallWinMsgPump();
+
+  Core* core = core_.get();
+  auto proc = [core](const winmsg::Message& m) { return core->OnMessage(m); };
+  winmsg::Handle h = 0;
+  WId id = winId();
+  if (id != 0 && uint64_t(id) <= 0xFFFFFFFFu) h = winmsg::RegisterWindow(proc, winmsg::Handle(id));
+  if (h == 0) h = winmsg::RegisterWindow(proc);
+  core_->window = h;
+  core_->width = width();
+  core_->height = height();
+
+  watchdog_ = new QTimer(this);
+  watchdog_->setInterval(kWatchdogPeriodMs);
+  connect(watchdog_, &QTimer::timeout, this, [core] { core->WatchdogTick(); });
+  watchdog_->start();
+}
+
+BrowserView::~BrowserView() {
+  RequireUiThread(this, "~BrowserView");
+  watchdog_->stop();
+  winmsg::UnregisterWindow(core_->window.load());
+  {
+    // The host forgets the control: events still queued are dropped.
+    std::lock_guard<std::mutex> lock(core_->handlersMu);
+    core_->handlers = std::make_shared<const BrowserViewHandlers>();
+  }
+  core_->ReapChildren();
+  // Dispatch jobs still in flight keep the core alive until they finish.
+}
+
+BrowserView* BrowserView::FromStoredProperties(std::string_view block, QWidget* parent) {
+  auto props = ReadBrowserViewProperties(block);
+  if (!props) return nullptr;
+  auto* view = new BrowserView(parent);
+  view->setCache(props->cache);
+  view->setUserAgent(props->userAgent);
+  return view;
+}
+
+Bytes BrowserView::StoredProperties() const {
+  std::lock_guard<std::mutex> lock(core_->propsMu);
+  return WriteBrowserViewProperties(core_->props);
+}
+
+Text BrowserView::cache() const {
+  std::lock_guard<std::mutex> lock(core_->propsMu);
+  return core_->props.cache;
+}
+void BrowserView::setCache(const Text& folder) {
+  std::lock_guard<std::mutex> lock(core_->propsMu);
+  core_->props.cache = folder;
+}
+Text BrowserView::UserAgent() const {
+  std::lock_guard<std::mutex> lock(core_->propsMu);
+  return core_->props.userAgent;
+}
+void BrowserView::setUserAgent(const Text& agent) {
+  std::lock_guard<std::mutex> lock(core_->propsMu);
+  core_->props.userAgent = agent;
+}
+
+void BrowserView::SetHandlers(BrowserViewHandlers handlers) {
+  auto h = std::make_shared<const BrowserViewHandlers>(std::move(handlers));
+  std::lock_guard<std::mutex> lock(core_->handlersMu);
+  core_->handlers = std::move(h);
+}
+
+BrowserViewHandlers BrowserView::Handlers() const { return *core_->CurrentHandlers(); }
+
+winmsg::Handle BrowserView::windowHandle() const { return core_->window.load(); }
+winmsg::Handle BrowserView::companionWindow() const { return core_->companion.load(); }
+winmsg::Handle BrowserView::replyEventHandle() const { return core_->replyEvent.handle(); }
+int64_t BrowserView::companionProcess() const { return core_->lastProcess.load(); }
+
+void BrowserView::SetTimeouts(int startMs, int scriptReplyMs) {
+  core_->startTimeoutMs = startMs;
+  core_->replyTimeoutMs = scriptReplyMs;
+}
+
+Text BrowserView::BuildCommandLine(const Text& extra) const {
+  std::lock_guard<std::mutex> lock(core_->propsMu);
+  return vp::BuildCommandLine(int32_t(core_->replyEvent.handle()), int32_t(core_->window.load()),
+                              core_->props.cache, core_->props.userAgent, extra);
+}
+
+bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
+  RequireUiThread(this, "StartEngine");
+  const Text commandLine = BuildCommandLine(extra);
+  core_->replyEvent.Reset();
+
+  // The folder is program text (GBK); the file system and the child's arguments are UTF-8.
+  std::string dir = GbkToUtf8(folder);
+  for (char& c : dir)
+    if (c == '\\') c = '/';
+  if (dir.empty()) dir = ".";
+  if (dir[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + "/" + dir;
+  }
+  const std::string program = dir + "/" + vp::kProgramName;
+  const std::string lineUtf8 = GbkToUtf8(commandLine);
+
+  std::vector<std::string> args = vp::SplitCommandLine(lineUtf8);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::string envLine = std::string(vp::kCommandLineEnv) + "=" + lineUtf8;
+  std::vector<char*> envp;
+  const std::string envPrefix = std::string(vp::kCommandLineEnv) + "=";
+  for (char** e = environ; e && *e; ++e)
+    if (std::string_view(*e).substr(0, envPrefix.size()) != envPrefix) envp.push_back(*e);
+  envp.push_back(envLine.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return true;
+
+  core_->children.push_back(pid);
+  core_->lastProcess = pid;
+  bool exited = false;
+  core_->WaitReply(core_->startTimeoutMs.load(), [&] {
+    // The process ended before it was ready: nothing will answer.
+    if (!exited && ::waitpid(pid, nullptr, WNOHANG) == pid) {
+      exited = true;
+      auto& ch = core_->children;
+      ch.erase(std::remove(ch.begin(), ch.end(), pid), ch.end());
+    }
+    return exited;
+  });
+  return true;
+}
+
+int32_t BrowserView::SendEngineRequest() {
+  return int32_t(winmsg::Send(core_->companion.load(), vp::kEngineRequest, 0, 0));
+}
+
+int32_t BrowserView::CreateView(const Text& url) {
+  winmsg::Handle comp = core_->companion.load();
+  vp::ViewRect rect{0, 0, core_->width.load(), core_->height.load(), core_->window.load()};
+  winmsg::SendCopyData(comp, vp::kCopyViewRect, vp::EncodeViewRect(rect));
+  winmsg::SendCopyData(comp, vp::kCopyUrl, vp::EncodeUrlBlock(Core::ToWide(url)));
+  return int32_t(winmsg::Send(comp, vp::kCreateView, 0, 0));
+}
+
+void BrowserView::LoadUrl(int32_t view, const Text& url) {
+  winmsg::Handle comp = core_->companion.load();
+  if (url.empty() || !core_->ViewUsable(comp, view)) return;
+  winmsg::SendCopyData(comp, vp::kCopyNavigate,
+                       vp::EncodeNavigate(uint32_t(view), Core::ToWide(url)));
+}
+
+int32_t BrowserView::CanGoBack(int32_t view) {
+  winmsg::Handle comp = core_->companion.load();
+  if (!core_->ViewUsable(comp, view)) return 0;
+  return int32_t(winmsg::Send(comp, vp::kCanGoBack, uint32_t(view), 0));
+}
+
+int32_t BrowserView::CanGoForward(int32_t view) {
+  winmsg::Handle comp = core_->companion.load();
+  if (!core_->ViewUsable(comp, view)) return 0;
+  return int32_t(winmsg::Send(comp, vp::kCanGoForward, uint32_t(view), 0));
+}
+
+void BrowserView::GoBack(int32_t view) {
+  winmsg::Handle comp = core_->companion.load();
+  if (core_->ViewUsable(comp, view)) winmsg::Post(comp, vp::kGoBack, uint32_t(view), 0);
+}
+
+void BrowserView::GoForward(int32_t view) {
+  winmsg::Handle comp = core_->companion.load();
+  if (core_->ViewUsable(comp, view)) winmsg::Post(comp, vp::kGoForward, uint32_t(view), 0);
+}
+
+void BrowserView::Reload(int32_t view) {
+  winmsg::Handle comp = core_->companion.load();
+  if (core_->ViewUsable(comp, view)) winmsg::Post(comp, vp::kReload, uint32_t(view), 0);
+}
+
+Text BrowserView::WideTextToText(const char16_t* text) {
+  if (text == nullptr || *text == 0) return Text();
+  return Utf16ToGbk(std::u16string_view(text));
+}
+
+void BrowserView::FitViewToControl() {
+  winmsg::Handle comp = core_->companion.load();
+  if (comp == 0) return;
+  winmsg::Post(comp, vp::kResize, uint32_t(core_->width.load()), uint32_t(core_->height.load()));
+}
+
+void BrowserView::SetElementValue(int32_t view, const Text& frame, bool option,
+                                  const Text& selector, const Text& value) {
+  core_->PostScript(view, frame, option,
+                    "document.querySelector(\"" + selector + "\")['value']='" + value + "';");
+}
+
+void BrowserView::ClickElement(int32_t view, const Text& frame, bool option, const Text& selector) {
+  core_->PostScript(view, frame, option, "document.querySelector(\"" + selector + "\").click();");
+}
+
+Text BrowserView::GetElementInnerHtml(int32_t view, const Text& frame, bool option,
+                                      const Text& selector) {
+  return core_->RequestScript(view, frame, option,
+                              "document.querySelector(\"" + selector + "\")['innerHTML'];");
+}
+
+void BrowserView::resizeEvent(QResizeEvent* event) {
+  RequireUiThread(this, "resizeEvent");
+  QWidget::resizeEvent(event);
+  core_->width = event->size().width();
+  core_->height = event->size().height();
+  winmsg::Handle comp = core_->companion.load();
+  if (comp != 0)
+    winmsg::Post(comp, vp::kResize, uint32_t(event->size().width()),
+                 uint32_t(event->size().height()));
+}
+
+}  // namespace mv

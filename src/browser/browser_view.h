@@ -1,0 +1,163 @@
+// BrowserView: the control that shows web pages.  The pages are drawn by the companion
+// browser process ("cefview(e_pair)", see base/view_protocol.h), which places its views inside
+// this widget's native window; the control owns the conversation with that process, turns its
+// notifications into events and offers the commands below.
+//
+// Threads
+// - The widget is created, resized and destroyed on the UI thread, which also receives every
+//   message of the companion (the thread's Qt event loop dispatches them, see winmsg_qt.h).
+//   StartEngine must be called there too.
+// - The other commands may be called from any thread.  Synchronous script requests
+//   (GetElementInnerHtml) are serialised by the request lock.  A thread that waits for a
+//   reply keeps handling its own window messages (on the UI thread: its Qt events as well).
+// - Events: NewWindowRequested and ContextMenuTriggered run on the UI thread while the
+//   companion waits for the answer; EngineTerminated runs on the UI thread from the watchdog;
+//   every other event is queued and run on a pool thread (JobPool), in arrival order, although
+//   handlers of consecutive events may overlap.  Handlers must not touch widgets.
+// - Text arguments of handlers are NUL-terminated UTF-16 texts owned by the control, never
+//   null, valid only until the handler returns (convert them with WideTextToText).
+//
+// Waits end on the reply, when the watchdog finds the companion gone, when the started
+// process ends before it is ready, or after a time-out (kStartTimeoutMs for the start,
+// kScriptReplyTimeoutMs for a script reply); a script request that ends without a reply
+// answers the empty text, and StartEngine answers true in every case.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/text.h"
+#include "base/winmsg.h"
+
+class QTimer;
+
+namespace mv {
+
+inline constexpr int kStartTimeoutMs = 10000;
+inline constexpr int kScriptReplyTimeoutMs = 30000;
+inline constexpr int kWatchdogTimerId = 0x9102;
+inline constexpr int kWatchdogPeriodMs = 3000;
+
+// The events, in the control's index order.
+enum class BrowserEvent : int {
+  kViewCreated = 0,
+  kViewClosing = 1,
+  kLoadStarted = 2,
+  kLoadFinished = 3,
+  kPageReady = 4,
+  kLoadStateChanged = 5,
+  kNewWindowRequested = 6,
+  kAddressChanged = 7,
+  kTitleChanged = 8,
+  kStatusTextChanged = 9,
+  kConsoleMessage = 10,
+  kEngineTerminated = 11,
+  kResourceFound = 12,
+  kContextMenuTriggered = 13,
+  kKeyTriggered = 14,
+};
+inline constexpr int kBrowserEventCount = 15;
+const char* BrowserEventName(BrowserEvent event);  // "ViewCreated", ...
+
+// Event handlers; an empty function means "no handler" (the event is dropped).  View ids are
+// the 32-bit ids the companion reports.
+struct BrowserViewHandlers {
+  std::function<void(int32_t view)> viewCreated;
+  std::function<void(int32_t view)> viewClosing;
+  std::function<void(int32_t view, const char16_t* frame)> loadStarted;
+  std::function<void(int32_t view, const char16_t* frame, int32_t status)> loadFinished;
+  std::function<void(int32_t view)> pageReady;
+  std::function<void(int32_t view, bool loading, bool canGoBack, bool canGoForward)>
+      loadStateChanged;
+  // Answer true to tell the companion that the program handles the new window itself.
+  std::function<std::optional<bool>(int32_t view, const char16_t* url, const char16_t* frame,
+                                    int32_t disposition)>
+      newWindowRequested;
+  std::function<void(int32_t view, const char16_t* address)> addressChanged;
+  std::function<void(int32_t view, const char16_t* title)> titleChanged;
+  std::function<void(int32_t view, const char16_t* status)> statusTextChanged;
+  std::function<void(int32_t view, const char16_t* message)> consoleMessage;
+  std::function<void()> engineTerminated;
+  std::function<void(int32_t view, int32_t resource)> resourceFound;
+  std::function<void(int32_t view, bool editable, int32_t menuFlag)> contextMenuTriggered;
+  std::function<void(int32_t view, int32_t keyType, int32_t keyState, int32_t keyCode)>
+      keyTriggered;
+};
+
+// The control's own stored properties.
+struct BrowserViewProperties {
+  Text cache;
+  Text userAgent;
+};
+
+// Stored block: 32-bit little-endian version (1), then `cache` and `userAgent` as
+// length-prefixed strings (length byte below 0xFF; else 0xFF and a 16-bit length below
+// 0xFFFE; else 0xFF, 0xFFFF and a 32-bit length).
+Bytes WriteBrowserViewProperties(const BrowserViewProperties& props);
+// An empty block gives empty texts; a version above 1 or a cut-off block gives nothing.
+std::optional<BrowserViewProperties> ReadBrowserViewProperties(std::string_view block);
+
+class BrowserView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit BrowserView(QWidget* parent = nullptr);
+  ~BrowserView() override;
+
+  // Creates the control from its stored property block; null when the block is refused.
+  static BrowserView* FromStoredProperties(std::string_view block, QWidget* parent = nullptr);
+  Bytes StoredProperties() const;
+
+  // Properties.  Read only when StartEngine builds the command line.
+  Text cache() const;
+  void setCache(const Text& folder);
+  Text UserAgent() const;
+  void setUserAgent(const Text& agent);
+
+  // Handlers: replaced as a whole; running handlers finish with the set they started with.
+  void SetHandlers(BrowserViewHandlers handlers);
+  BrowserViewHandlers Handlers() const;
+
+  // ---- Commands ----
+  bool StartEngine(const Text& folder, const Text& extra);
+  int32_t SendEngineRequest();
+  int32_t CreateView(const Text& url);
+  void LoadUrl(int32_t view, const Text& url);
+  int32_t CanGoBack(int32_t view);
+  int32_t CanGoForward(int32_t view);
+  void GoBack(int32_t view);
+  void GoForward(int32_t view);
+  void Reload(int32_t view);
+  static Text WideTextToText(const char16_t* text);
+  void FitViewToControl();
+  void SetElementValue(int32_t view, const Text& frame, bool option, const Text& selector,
+                       const Text& value);
+  void ClickElement(int32_t view, const Text& frame, bool option, const Text& selector);
+  Text GetElementInnerHtml(int32_t view, const Text& frame, bool option, const Text& selector);
+
+  // ---- Inspection ----
+  winmsg::Handle windowHandle() const;     // the control's message window (its X11 id if free)
+  winmsg::Handle companionWindow() const;  // 0 while no companion is known
+  winmsg::Handle replyEventHandle() const;
+  // The companion's command line for this extra text, as StartEngine builds it.
+  Text BuildCommandLine(const Text& extra) const;
+  // Process id of the last companion started (0 when none was started).
+  int64_t companionProcess() const;
+  // Overrides the two time-outs (milliseconds).
+  void SetTimeouts(int startMs, int scriptReplyMs);
+
+  struct Core;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::shared_ptr<Core> core_;
+  QTimer* watchdog_ = nullptr;
+};
+
+}  // namespace mv
