@@ -335,15 +335,6 @@ bool IsValidUtf16(std::u16string_view s) {
   return true;
 }
 
-// The 0-based byte offset of `needle` searched in `subject` from the 1-based byte position
-// `start` (below 1 counts as 1); -2 when it is not found.  An empty needle is "found" at 0
-// when the subject has a byte at or after the start.
-int SearchPosition(std::string_view subject, std::string_view needle, int start) {
-  if (start < 1) start = 1;
-  if (needle.empty()) return static_cast<size_t>(start) <= subject.size() ? 0 : -2;
-  return FindText(subject, needle, start) - 1;
-}
-
 }  // namespace
 
 struct RegexObject::State {
@@ -356,12 +347,24 @@ struct RegexObject::State {
   std::vector<PCRE2_SIZE> offsets;  // match after match; PCRE2_UNSET for unset groups
   int matchCount = 0;
 
-  mutable std::once_flag ansiOnce;
-  mutable Text ansiSubject;
+  // Byte offset in the subject's GBK form of every UTF-16 index (built on first use).
+  mutable std::once_flag byteOnce;
+  mutable std::vector<uint32_t> byteAt;
 
-  const Text& AnsiSubject() const {
-    std::call_once(ansiOnce, [this] { ansiSubject = Utf16ToGbk(subject); });
-    return ansiSubject;
+  int ByteOffset(size_t unitIndex) const {
+    std::call_once(byteOnce, [this] {
+      byteAt.resize(subject.size() + 1);
+      uint32_t bytes = 0;
+      for (size_t i = 0; i < subject.size(); ++i) {
+        byteAt[i] = bytes;
+        bytes +=
+            subject[i] < 0x80
+                ? 1
+                : static_cast<uint32_t>(Utf16ToGbk(std::u16string_view(&subject[i], 1)).size());
+      }
+      byteAt[subject.size()] = bytes;
+    });
+    return static_cast<int>(byteAt[unitIndex]);
   }
   bool Valid() const { return compiled && compiled->code; }
   const PCRE2_SIZE* Match(int n) const {
@@ -517,32 +520,17 @@ Text RegexObject::SubMatchText(int n, int g) const {
 }
 
 Text RegexObject::SubMatchText(int n, int g, int& position) const {
-  if (g < 1) {
-    position = SearchPosition(state_ ? state_->AnsiSubject() : Text(), Text(), FirstIndex(n));
-    return Text();
-  }
-  return SubMatchTextImpl(n, g, &position);
+  return g < 1 ? (position = -2, Text()) : SubMatchTextImpl(n, g, &position);
 }
 
 Text RegexObject::SubMatchTextImpl(int n, int g, int* position) const {
-  Text text;
-  int firstIndex = 0;
-  if (state_) {
-    const PCRE2_SIZE* m = state_->Match(n);
-    if (m && g >= 0 && static_cast<uint32_t>(g) <= state_->compiled->groups) {
-      firstIndex = static_cast<int>(m[0]);
-      if (m[2 * g] != PCRE2_UNSET) {
-        text = Utf16ToGbk(
-            std::u16string_view(state_->subject).substr(m[2 * g], m[2 * g + 1] - m[2 * g]));
-      }
-    } else if (m) {
-      firstIndex = static_cast<int>(m[0]);
-    }
-  }
-  if (position) {
-    *position = SearchPosition(state_ ? state_->AnsiSubject() : Text(), text, firstIndex);
-  }
-  return text;
+  if (position) *position = -2;
+  const PCRE2_SIZE* m = state_ ? state_->Match(n) : nullptr;
+  if (!m || g < 0 || static_cast<uint32_t>(g) > state_->compiled->groups) return Text();
+  const PCRE2_SIZE begin = m[2 * g];
+  if (begin == PCRE2_UNSET) return Text();
+  if (position) *position = state_->ByteOffset(begin);
+  return Utf16ToGbk(std::u16string_view(state_->subject).substr(begin, m[2 * g + 1] - begin));
 }
 
 int RegexObject::SubMatchCount() const {

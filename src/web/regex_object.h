@@ -5,8 +5,8 @@
 //  - Options of Create: case-insensitive, multi-line and global unless told otherwise; "."
 //    never matches a line break (CR or LF).
 //  - Match and group numbers are 1-based; a number out of range gives the empty text.
-//  - FirstIndex-style positions are UTF-16 units; the optional position of MatchText and
-//    SubMatchText is a 0-based byte offset in the subject (see MatchText).
+//  - FirstIndex counts UTF-16 units; the optional position of MatchText and SubMatchText is
+//    the 0-based byte offset in the subject's GBK form.
 //  - Compiled patterns are kept in a process-wide cache, so re-creating an unchanged pattern
 //    does not compile it again.  Runaway matching (a match or depth limit hit) ends the match
 //    loop as "no further match".
@@ -50,15 +50,14 @@ class RegexObject {
 
   int MatchCount() const;
 
-  // Text of match n (1-based).  With `position`, stores a 0-based byte offset: the subject (as
-  // GBK) is searched for the match's text from the byte position equal to the match's UTF-16
-  // index; -2 when nothing is found, and for an empty text 0 when the subject has a byte at or
-  // after that position.
+  // Text of match n (1-based).  With `position`, stores the match's 0-based byte offset in the
+  // subject (as GBK), or -2 when there is no such match.
   Text MatchText(int n) const;
   Text MatchText(int n, int& position) const;
 
   // Text of group g (1-based) of match n (1-based); empty for a group that took no part.  The
-  // position is found as for MatchText, from the enclosing match's index.
+  // position is the group's byte offset as for MatchText; -2 when there is no such group or
+  // it took no part in the match.
   Text SubMatchText(int n, int g) const;
   Text SubMatchText(int n, int g, int& position) const;
 

@@ -1,0 +1,584 @@
+#include "web/json_object.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "base/codepage.h"
+
+namespace mv {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonObject::Document {
+  Json root = Json::object();
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Paths.  An expression is the root followed by a suffix of ".name" and "[index]" steps.
+
+struct Step {
+  bool isIndex = false;
+  std::string name;  // UTF-8 member name, or the decimal form of the index
+  long long index = 0;
+};
+using Steps = std::vector<Step>;
+
+bool IsIdentifierByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '$' || c >= 0x80;
+}
+
+void SkipBlanks(std::string_view s, size_t& i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+}
+
+// Parses the text that follows the root name; nullopt when it is not a member-access chain.
+std::optional<Steps> ParseSuffix(std::string_view s) {
+  Steps steps;
+  size_t i = 0;
+  SkipBlanks(s, i);
+  while (i < s.size()) {
+    Step step;
+    if (s[i] == '.') {
+      ++i;
+      SkipBlanks(s, i);
+      const size_t begin = i;
+      while (i < s.size() && IsIdentifierByte(static_cast<unsigned char>(s[i]))) {
+        i += CharLength(s, i);
+      }
+      if (i == begin || (s[begin] >= '0' && s[begin] <= '9')) return std::nullopt;
+      step.name = GbkToUtf8(s.substr(begin, i - begin));
+    } else if (s[i] == '[') {
+      ++i;
+      SkipBlanks(s, i);
+      bool negative = false;
+      if (i < s.size() && s[i] == '-') {
+        negative = true;
+        ++i;
+      }
+      const size_t begin = i;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+      const std::string_view digits = s.substr(begin, i - begin);
+      if (digits.empty() || digits.size() > 15) return std::nullopt;
+      // A leading zero makes an octal literal when every digit allows it.
+      const bool octal = digits.size() > 1 && digits[0] == '0' &&
+                         digits.find_first_of("89") == std::string_view::npos;
+      long long value = 0;
+      for (char c : digits) value = value * (octal ? 8 : 10) + (c - '0');
+      SkipBlanks(s, i);
+      if (i >= s.size() || s[i] != ']') return std::nullopt;
+      ++i;
+      step.isIndex = true;
+      step.index = negative ? -value : value;
+      step.name = (negative && value != 0 ? "-" : "") + std::to_string(value);
+    } else {
+      return std::nullopt;
+    }
+    steps.push_back(std::move(step));
+    SkipBlanks(s, i);
+  }
+  return steps;
+}
+
+// Form A: "[..." joins the root directly, anything else after a dot.
+std::optional<Steps> FormA(std::string_view path) {
+  if (!path.empty() && path[0] == '[') return ParseSuffix(path);
+  return ParseSuffix("." + std::string(path));
+}
+// Form B: always after a dot (an empty path is not an expression).
+std::optional<Steps> FormB(std::string_view path) { return ParseSuffix("." + std::string(path)); }
+// Form C: the root itself for an empty path, else after a dot.
+std::optional<Steps> FormC(std::string_view path) {
+  if (path.empty()) return Steps{};
+  return ParseSuffix("." + std::string(path));
+}
+std::optional<Steps> WithIndex(std::optional<Steps> steps, int index) {
+  if (!steps) return std::nullopt;
+  Step step;
+  step.isIndex = true;
+  step.index = index;
+  step.name = std::to_string(index);
+  steps->push_back(std::move(step));
+  return steps;
+}
+
+// The value an expression evaluates to.
+struct Value {
+  enum Kind { kError, kUndefined, kNode, kNumber } kind = kError;
+  Json* node = nullptr;  // kNode
+  double number = 0;     // kNumber (a length)
+
+  bool IsNullish() const { return kind == kUndefined || (kind == kNode && node->is_null()); }
+};
+
+Value Evaluate(Json& root, const std::optional<Steps>& steps, size_t count) {
+  Value v;
+  if (!steps) return v;
+  v.kind = Value::kNode;
+  v.node = &root;
+  for (size_t k = 0; k < count; ++k) {
+    const Step& step = (*steps)[k];
+    if (v.IsNullish()) return Value{};  // reading a member of null or undefined
+    Value next;
+    next.kind = Value::kUndefined;
+    if (v.kind == Value::kNode) {
+      Json& node = *v.node;
+      if (node.is_object()) {
+        auto it = node.find(step.name);
+        if (it != node.end()) {
+          next.kind = Value::kNode;
+          next.node = &*it;
+        }
+      } else if (node.is_array()) {
+        if (step.isIndex && step.index >= 0 && static_cast<size_t>(step.index) < node.size()) {
+          next.kind = Value::kNode;
+          next.node = &node[static_cast<size_t>(step.index)];
+        } else if (!step.isIndex && step.name == "length") {
+          next.kind = Value::kNumber;
+          next.number = static_cast<double>(node.size());
+        }
+      } else if (node.is_string() && !step.isIndex && step.name == "length") {
+        next.kind = Value::kNumber;
+        next.number = static_cast<double>(Utf8ToUtf16(node.get_ref<const std::string&>()).size());
+      }
+    }
+    v = next;
+  }
+  return v;
+}
+
+Value Evaluate(Json& root, const std::optional<Steps>& steps) {
+  return Evaluate(root, steps, steps ? steps->size() : 0);
+}
+
+// Assigns `value` to the member an expression names.  Assignments to members of primitive
+// values, and to array properties other than indexes and "length", change nothing.
+void Assign(Json& root, const std::optional<Steps>& steps, Json value) {
+  if (!steps) return;
+  if (steps->empty()) {
+    root = std::move(value);
+    return;
+  }
+  const Value parent = Evaluate(root, steps, steps->size() - 1);
+  if (parent.kind != Value::kNode || parent.node->is_null()) return;
+  Json& node = *parent.node;
+  const Step& last = steps->back();
+  if (node.is_object()) {
+    node[last.name] = std::move(value);
+  } else if (node.is_array()) {
+    if (last.isIndex && last.index >= 0) {
+      const size_t index = static_cast<size_t>(last.index);
+      while (node.size() <= index) node.push_back(nullptr);
+      node[index] = std::move(value);
+    } else if (!last.isIndex && last.name == "length" && value.is_number()) {
+      const double length = value.get<double>();
+      if (length >= 0 && length <= 4294967295.0 && std::floor(length) == length) {
+        const size_t n = static_cast<size_t>(length);
+        while (node.size() > n) node.erase(node.size() - 1);
+        while (node.size() < n) node.push_back(nullptr);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers and texts.
+
+Text FormatG13(double number) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.13g", number);
+  return buf;
+}
+
+// The script text of a number: shortest round-trip digits, exponent form outside 1e-6..1e21.
+std::string ScriptNumber(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+  if (v == 0) return "0";
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string sci(buf, result.ptr);
+  const size_t e = sci.find('e');
+  std::string digits;
+  bool negative = false;
+  for (size_t i = 0; i < e; ++i) {
+    if (sci[i] == '-') negative = true;
+    if (sci[i] >= '0' && sci[i] <= '9') digits.push_back(sci[i]);
+  }
+  const int exponent = std::atoi(sci.c_str() + e + 1);
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;
+  std::string out = negative ? "-" : "";
+  if (k <= n && n <= 21) {
+    out += digits + std::string(n - k, '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, n) + "." + digits.substr(n);
+  } else if (-6 < n && n <= 0) {
+    out += "0." + std::string(-n, '0') + digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (k > 1) out += "." + digits.substr(1);
+    out += (n - 1 >= 0) ? "e+" : "e-";
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
+
+bool NeedsUnicodeEscape(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x600 && c <= 0x604) ||
+         c == 0x70F || c == 0x17B4 || c == 0x17B5 || (c >= 0x200C && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202F) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || c >= 0xFFF0;
+}
+
+void AppendQuoted(std::u16string& out, const std::string& utf8) {
+  static const char16_t kHex[] = u"0123456789abcdef";
+  out.push_back(u'"');
+  for (char16_t c : Utf8ToUtf16(utf8)) {
+    switch (c) {
+      case u'\b':
+        out += u"\\b";
+        break;
+      case u'\t':
+        out += u"\\t";
+        break;
+      case u'\n':
+        out += u"\\n";
+        break;
+      case u'\f':
+        out += u"\\f";
+        break;
+      case u'\r':
+        out += u"\\r";
+        break;
+      case u'"':
+        out += u"\\\"";
+        break;
+      case u'\\':
+        out += u"\\\\";
+        break;
+      default:
+        if (NeedsUnicodeEscape(c)) {
+          out += u"\\u";
+          for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 15]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back(u'"');
+}
+
+void AppendAscii(std::u16string& out, std::string_view ascii) {
+  out.append(ascii.begin(), ascii.end());
+}
+
+void Serialize(std::u16string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      out.push_back(u'{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(u',');
+        first = false;
+        AppendQuoted(out, it.key());
+        out.push_back(u':');
+        Serialize(out, it.value());
+      }
+      out.push_back(u'}');
+      break;
+    }
+    case Json::value_t::array: {
+      out.push_back(u'[');
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out.push_back(u',');
+        Serialize(out, v[i]);
+      }
+      out.push_back(u']');
+      break;
+    }
+    case Json::value_t::string:
+      AppendQuoted(out, v.get_ref<const std::string&>());
+      break;
+    case Json::value_t::boolean:
+      AppendAscii(out, v.get<bool>() ? "true" : "false");
+      break;
+    case Json::value_t::number_float:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+      const double d = v.get<double>();
+      AppendAscii(out, std::isfinite(d) ? ScriptNumber(d) : "null");
+      break;
+    }
+    default:
+      AppendAscii(out, "null");
+  }
+}
+
+Text ToJsonText(const Json& v) {
+  std::u16string out;
+  Serialize(out, v);
+  return Utf16ToGbk(out);
+}
+
+// JSON.stringify of an evaluated expression: empty for undefined and failures.
+Text Stringify(const Value& v) {
+  switch (v.kind) {
+    case Value::kNode:
+      return ToJsonText(*v.node);
+    case Value::kNumber:
+      return std::isfinite(v.number) ? ScriptNumber(v.number) : "null";
+    default:
+      return Text();
+  }
+}
+
+// An evaluated expression read as text.
+Text AsText(const Value& v) {
+  if (v.kind == Value::kNumber) return FormatG13(v.number);
+  if (v.kind != Value::kNode) return Text();
+  const Json& node = *v.node;
+  switch (node.type()) {
+    case Json::value_t::string:
+      return Utf8ToGbk(node.get_ref<const std::string&>());
+    case Json::value_t::boolean:
+      return node.get<bool>() ? "-1" : "0";
+    case Json::value_t::number_float:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return FormatG13(node.get<double>());
+    case Json::value_t::object:
+    case Json::value_t::array:
+      return ToJsonText(node);
+    default:
+      return Text();
+  }
+}
+
+// A text read as a number the way a string converts to a double: the whole text (blanks
+// around it allowed) must be a decimal number, else 0.
+double StringToNumber(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return 0;
+  const size_t last = s.find_last_not_of(" \t\r\n");
+  const std::string t = s.substr(first, last - first + 1);
+  if (t.find_first_not_of("0123456789+-.eE") != std::string::npos) return 0;
+  char* end = nullptr;
+  const double d = std::strtod(t.c_str(), &end);
+  return (end && *end == '\0') ? d : 0;
+}
+
+double AsNumber(const Value& v) {
+  if (v.kind == Value::kNumber) return v.number;
+  if (v.kind != Value::kNode) return 0;
+  const Json& node = *v.node;
+  if (node.is_number()) return node.get<double>();
+  if (node.is_boolean()) return node.get<bool>() ? -1 : 0;
+  if (node.is_string()) return StringToNumber(node.get_ref<const std::string&>());
+  return 0;
+}
+
+// Numbers are doubles, as in the script engine the format comes from.
+void NumbersToDouble(Json& v) {
+  if (v.is_number_integer()) {
+    v = v.get<double>();
+  } else if (v.is_structured()) {
+    for (auto& item : v) NumbersToDouble(item);
+  }
+}
+
+// Parses a JSON text given as program text; nullopt when it is not JSON.
+std::optional<Json> ParseJson(std::string_view text) {
+  Json v = Json::parse(GbkToUtf8(text), nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
+  NumbersToDouble(v);
+  return v;
+}
+
+// A caller's value: plain text as it stands, or parsed JSON.
+std::optional<Json> CallerValue(std::string_view value, bool asObject) {
+  if (!asObject) return Json(GbkToUtf8(value));
+  return ParseJson(value);
+}
+
+}  // namespace
+
+JsonObject::JsonObject() : rootName_("da"), doc_(std::make_shared<Document>()) {}
+JsonObject::~JsonObject() = default;
+JsonObject::JsonObject(const JsonObject&) = default;
+JsonObject& JsonObject::operator=(const JsonObject&) = default;
+
+bool JsonObject::Parse(std::string_view json) {
+  doc_ = std::make_shared<Document>();
+  std::optional<Json> parsed = ParseJson(json);
+  doc_->root = parsed ? std::move(*parsed) : Json(nullptr);
+  return !doc_->root.is_null();
+}
+
+Text JsonObject::ToJson() const { return ToJsonText(doc_->root); }
+
+void JsonObject::SetValue(std::string_view path, std::string_view value, bool asObject) {
+  if (asObject && value.empty()) value = "{}";
+  if (std::optional<Json> v = CallerValue(value, asObject))
+    Assign(doc_->root, FormB(path), std::move(*v));
+}
+
+void JsonObject::SetRaw(std::string_view path, std::string_view value) {
+  if (std::optional<Json> v = ParseJson(value)) Assign(doc_->root, FormB(path), std::move(*v));
+}
+
+void JsonObject::SetNumber(std::string_view path, double number) {
+  if (!std::isfinite(number)) return;
+  Assign(doc_->root, FormB(path), Json(std::strtod(FormatG13(number).c_str(), nullptr)));
+}
+
+double JsonObject::GetNumber(std::string_view path) const {
+  return AsNumber(Evaluate(doc_->root, FormB(path)));
+}
+
+Text JsonObject::GetJson(std::string_view path) const {
+  return Stringify(Evaluate(doc_->root, FormB(path)));
+}
+
+Text JsonObject::GetText(std::string_view path, bool asJson) const {
+  if (asJson) return Stringify(Evaluate(doc_->root, FormA(path)));
+  if (TypeOf(path) == kNumber) return FormatG13(GetNumber(path));
+  return AsText(Evaluate(doc_->root, FormA(path)));
+}
+
+JsonObject JsonObject::GetObject(std::string_view path) const {
+  JsonObject object;
+  object.Parse(GetText(path, true));
+  return object;
+}
+
+int JsonObject::MemberCount(std::string_view path) const {
+  const Value v = Evaluate(doc_->root, path.empty() ? std::optional<Steps>(Steps{}) : FormA(path));
+  if (v.kind != Value::kNode || !v.node->is_structured()) return 0;
+  return static_cast<int>(v.node->size());
+}
+
+void JsonObject::Append(std::string_view value, std::string_view path, bool asObject) {
+  std::optional<Json> item;
+  if (!(asObject && value.empty())) {  // push() with nothing pushes nothing
+    item = CallerValue(value, asObject);
+    if (!item) return;  // not JSON: nothing runs at all
+  }
+  const std::optional<Steps> target = FormC(path);
+  Value v = Evaluate(doc_->root, target);
+  if (v.kind == Value::kError) return;
+  if (v.kind != Value::kNode || !v.node->is_array()) {
+    Assign(doc_->root, target, Json::array());
+    v = Evaluate(doc_->root, target);
+    if (v.kind != Value::kNode || !v.node->is_array()) return;
+  }
+  if (item) v.node->push_back(std::move(*item));
+}
+
+JsonObject JsonObject::GetItemObject(int index, std::string_view path) const {
+  JsonObject object;
+  object.Parse(GetItemText(index, path, true));
+  return object;
+}
+
+Text JsonObject::GetItemText(int index, std::string_view path, bool asJson) const {
+  const Value v = Evaluate(doc_->root, WithIndex(FormC(path), index));
+  return asJson ? Stringify(v) : AsText(v);
+}
+
+void JsonObject::SetItem(int index, std::string_view value, bool asObject) {
+  if (std::optional<Json> v = CallerValue(value, asObject)) {
+    Assign(doc_->root, WithIndex(Steps{}, index), std::move(*v));
+  }
+}
+
+void JsonObject::RemoveItem(int index) {
+  Json& root = doc_->root;
+  if (!root.is_array()) return;
+  const long long size = static_cast<long long>(root.size());
+  long long start = index < 0 ? std::max<long long>(size + index, 0) : index;
+  if (start < size) root.erase(static_cast<size_t>(start));
+}
+
+void JsonObject::RemoveItemAt(std::string_view path) {
+  const size_t open = path.find('[');
+  const std::string_view prefix =
+      open == std::string_view::npos ? std::string_view() : path.substr(0, open);
+  Text indexText;
+  if (open != std::string_view::npos) {
+    const size_t close = path.find(']', open + 1);
+    indexText = Text(path.substr(
+        open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
+  }
+  JsonObject temporary;
+  temporary.Parse(GetText(prefix, true));
+  const double index = std::trunc(TextToNumber(indexText));
+  if (index < -2147483648.0 || index > 2147483647.0) return;  // no such item
+  temporary.RemoveItem(static_cast<int>(index));
+  SetRaw(prefix, temporary.ToJson());
+}
+
+void JsonObject::ResetRoot(int typeCode) {
+  if (typeCode == kNull || typeCode == kObject) {
+    doc_->root = Json::object();
+  } else if (typeCode == kArray) {
+    doc_->root = Json::array();
+  }
+}
+
+void JsonObject::SetRoot(std::string_view value, bool asObject) {
+  if (std::optional<Json> v = CallerValue(value, asObject)) doc_->root = std::move(*v);
+}
+
+bool JsonObject::Exists(std::string_view path) const {
+  const Value v = Evaluate(doc_->root, FormB(path));
+  return v.kind == Value::kNumber || (v.kind == Value::kNode && !v.node->is_null());
+}
+
+int JsonObject::MemberNames(std::vector<Text>& names, std::string_view path) const {
+  const Value v = Evaluate(doc_->root, FormC(path));
+  Text joined;
+  if (v.kind == Value::kNode && v.node->is_object()) {
+    for (auto it = v.node->begin(); it != v.node->end(); ++it) joined += Utf8ToGbk(it.key()) + ",";
+  } else if (v.kind == Value::kNode && v.node->is_array()) {
+    for (size_t i = 0; i < v.node->size(); ++i) joined += std::to_string(i) + ",";
+  }
+  // Names are handed over as one comma-joined text, so a name holding a comma comes back
+  // split, and the two library method names never show up.
+  joined = ReplaceText(ReplaceText(joined, "toJSONString,", ""), "parseJSON,", "");
+  names = SplitText(joined, ",");
+  return static_cast<int>(names.size());
+}
+
+int JsonObject::TypeOf(std::string_view path) const {
+  const Value v = Evaluate(doc_->root, FormC(path));
+  if (v.IsNullish()) return kNull;
+  if (v.kind == Value::kNumber) return kNumber;
+  if (v.kind != Value::kNode) return kOther;
+  switch (v.node->type()) {
+    case Json::value_t::string:
+      return kString;
+    case Json::value_t::boolean:
+      return kBoolean;
+    case Json::value_t::number_float:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return kNumber;
+    case Json::value_t::array:
+      return kArray;
+    case Json::value_t::object:
+      return kObject;
+    default:
+      return kOther;
+  }
+}
+
+void JsonObject::ClearRoot() { doc_->root = Json::object(); }
+
+}  // namespace mv

@@ -1,0 +1,77 @@
+// The patterns the chat monitor runs, as program texts (GBK), and a builder of realistic chat
+// list markup.  Shared by the regex tests, the chat-pattern fuzz target and the benchmark.
+#pragma once
+
+#include <string>
+
+namespace mvtest {
+
+// "<h2>([\s\S]{1,50})</h2>": the noble banner.
+inline const std::string kNoblePattern = "<h2>([\\s\\S]{1,50})</h2>";
+// "<li([\s\S]*?)</li>": cuts the chat list into items.
+inline const std::string kListPattern = "<li([\\s\\S]*?)</li>";
+// "等级：([0-9]*)"[\s\S]*?data-noble="[0-9]*">([\s\S]{1,50})</a><>欢迎来到本直播间<
+inline const std::string kEnterPattern =
+    "\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-noble=\"[0-9]*\">([\\s\\S]{1,50})</a><>"
+    "\xBB\xB6\xD3\xAD\xC0\xB4\xB5\xBD\xB1\xBE\xD6\xB1\xB2\xA5\xBC\xE4<";
+// "用户等级：([0-9]*)"[\s\S]*?data-noble="[0-9]*">([\s\S]{1,50})</a><>赠送给主播
+inline const std::string kGiftPattern =
+    "\xD3\xC3\xBB\xA7\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-noble=\"[0-9]*\">"
+    "([\\s\\S]{1,50})</a><>\xD4\xF9\xCB\xCD\xB8\xF8\xD6\xF7\xB2\xA5";
+// "等级：([0-9]*)"[\s\S]*?data-nn="([\s\S]{1,50})">[\s\S]*?chatid=[\s\S]*?">([\s\S]*?)<
+inline const std::string kChatPattern =
+    "\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-nn=\"([\\s\\S]{1,50})\">[\\s\\S]*?"
+    "chatid=[\\s\\S]*?\">([\\s\\S]*?)<";
+
+// One chat-list item of each kind, as the page shows it once "strong" and "span" have been
+// cut out of the markup.  `i` varies nicknames, levels and texts.
+inline std::string EnterItem(int i) {
+  const std::string n = std::to_string(i);
+  return "<li class=\"Barrage-listItem\"><div class=\"Barrage-userEnter\"><a class=\"Barrage-"
+         "icon Barrage-icon--level\" title=\"\xB5\xC8\xBC\xB6\xA3\xBA" +
+         std::to_string(10 + i % 60) +
+         "\"><img src=\"https://shark2.douyucdn.cn/front-publish/level/" + n +
+         ".png\"></a><a class=\"Barrage-nickName\" data-noble=\"" + std::to_string(i % 7) +
+         "\">\xD0\xA1\xC3\xF7\xCD\xAC\xD1\xA7" + n +
+         "</a><>\xBB\xB6\xD3\xAD\xC0\xB4\xB5\xBD\xB1\xBE\xD6\xB1\xB2\xA5\xBC\xE4</></div></li>";
+}
+
+inline std::string GiftItem(int i) {
+  const std::string n = std::to_string(i);
+  return "<li class=\"Barrage-listItem\"><div class=\"Barrage-notice\"><i class=\"Barrage-icon\" "
+         "title=\"\xD3\xC3\xBB\xA7\xB5\xC8\xBC\xB6\xA3\xBA" +
+         std::to_string(5 + i % 40) +
+         "\"></i><a class=\"Barrage-nickName\" data-noble=\"0\">\xCC\xEC\xB2\xC5\xB5\xC4\xB0\xD7"
+         "\xD4\xC6" +
+         n +
+         "</a><>\xD4\xF9\xCB\xCD\xB8\xF8\xD6\xF7\xB2\xA5</><img src=\"https://gfs-op.douyucdn.cn/"
+         "dygift/2018/11/16/gift" +
+         n + ".gif\"><>x1</></div></li>";
+}
+
+inline std::string ChatItem(int i) {
+  const std::string n = std::to_string(i);
+  return "<li class=\"Barrage-listItem\"><div class=\"Barrage-content\"><a class=\"Barrage-icon "
+         "Barrage-icon--level\" title=\"\xB5\xC8\xBC\xB6\xA3\xBA" +
+         std::to_string(1 + i % 99) +
+         "\"></a><a class=\"Barrage-nickName\" data-nn=\"\xB0\xAE\xBF\xB4\xD6\xB1\xB2\xA5\xB5\xC4"
+         "\xC8\xCB" +
+         n + "\" data-uid=\"" + std::to_string(1000000 + i * 37) +
+         "\">\xB0\xAE\xBF\xB4\xD6\xB1\xB2\xA5\xB5\xC4\xC8\xCB" + n +
+         "</a><>\xA3\xBA</><div class=\"Barrage-text\" chatid=\"a" + n +
+         "b7f\">vu \xC4\xE3\xBA\xC3\xA3\xAC\xBD\xF1\xCC\xEC\xB5\xC4\xD6\xB1\xB2\xA5\xD5\xE6\xBA\xC3"
+         "\xBF\xB4&nbsp;666</div></div></li>";
+}
+
+// A chat list of `items` entries, mostly chat lines with some entering viewers and gifts.
+inline std::string ChatList(int items) {
+  std::string list = "<ul id=\"js-barrage-list\">";
+  for (int i = 0; i < items; ++i) {
+    list += (i % 10 == 3) ? EnterItem(i) : (i % 10 == 7) ? GiftItem(i) : ChatItem(i);
+    list += "\n";
+  }
+  list += "</ul>";
+  return list;
+}
+
+}  // namespace mvtest
