@@ -31,7 +31,7 @@ constexpr char kDefaultAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 
 Text CompleteHeaders(Text h, std::string_view url, int method) {
   if (h.empty()) h = "Accept: */*";
   if (FindText(h, "Accept:") < 0) h += "\r\nAccept: */*";
-  if (FindText(h, "Referer:") < 0) h += "\r\nReferer: " + std::string(url);
+  if (FindText(h, "Referer:") < 0) h += "\r\nReferer: " + http::UrlForHeaderLine(url);
   if (FindText(h, "Accept-Language:") < 0) h += "\r\nAccept-Language: zh-cn";
   if (FindText(h, "User-Agent:") < 0) h += "\r\nUser-Agent: " + std::string(kDefaultAgent);
   if (method == 1 && FindText(h, "Content-Type:") < 0)
@@ -48,14 +48,14 @@ std::optional<std::string> HeaderLine(std::string_view line) {
   return name + ": " + TrimText(line.substr(colon + 1));
 }
 
-HttpTimeouts TimeoutsFor(int timeoutSeconds) {
+}  // namespace
+
+HttpTimeouts HttpRequestTimeouts(int timeoutSeconds) {
   if (timeoutSeconds == -1) return DefaultHttpTimeouts();
   const int ms =
       timeoutSeconds < 1 ? kHttpRequestFallbackTimeoutMs : std::min(timeoutSeconds, 2000000) * 1000;
   return HttpTimeouts{ms, ms};
 }
-
-}  // namespace
 
 Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
                   Text* responseCookies, Text* headers, Text* responseHeaders, int* status,
@@ -82,7 +82,7 @@ Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, T
   request.method = http::MethodName(method);
   request.url = http::EscapeUnsafeUrlBytes(url);
   request.verifyTls = false;
-  request.timeouts = TimeoutsFor(timeoutSeconds);
+  request.timeouts = HttpRequestTimeouts(timeoutSeconds);
   if (!proxy.empty()) {
     request.proxyMode = http::ProxyMode::kNamed;
     request.proxy = std::string(proxy);

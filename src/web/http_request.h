@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "web/http_timeouts.h"
 
 namespace mv {
 
@@ -65,5 +66,8 @@ Bytes HttpRequest(std::string_view url, int method = 0, std::string_view bodyTex
                   int timeoutSeconds = 0, std::string_view proxyUser = {},
                   std::string_view proxyPassword = {}, bool sendProxyCredentials = true,
                   HttpRequestObject* requestObject = nullptr, bool mergeCookies = true);
+
+// The time-outs HttpRequest applies for its timeoutSeconds argument (see above).
+HttpTimeouts HttpRequestTimeouts(int timeoutSeconds);
 
 }  // namespace mv

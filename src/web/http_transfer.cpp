@@ -52,7 +52,9 @@ bool HasHeader(const std::vector<std::string>& lines, std::string_view nameColon
 
 // The client library drops a "Name:" line with nothing after the colon (it means "do not
 // send this header"); "Name;" is its way of sending the header with an empty value.
-std::string ForClient(const std::string& line) {
+std::string ForClient(std::string line) {
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   const size_t colon = line.find(':');
   if (colon == std::string::npos) return line;
   if (line.find_first_not_of(" \t", colon + 1) != std::string::npos) return line;
@@ -291,6 +293,10 @@ std::string EscapeUnsafeUrlBytes(std::string_view url) {
     }
   }
   return out;
+}
+
+std::string UrlForHeaderLine(std::string_view url) {
+  return ReplaceText(ReplaceText(url, "\r", "%0D"), "\n", "%0A");
 }
 
 }  // namespace mv::http

@@ -105,4 +105,7 @@ std::vector<Text> SetCookieItems(std::string_view headerBlock);
 // so that a URL cannot split the request.
 std::string EscapeUnsafeUrlBytes(std::string_view url);
 
+// The URL with CR and LF percent-encoded, for a header line that quotes it (Referer).
+std::string UrlForHeaderLine(std::string_view url);
+
 }  // namespace mv::http

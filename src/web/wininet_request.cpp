@@ -33,7 +33,7 @@ Text CompleteHeaders(Text h, std::string_view url, int method, const Text* cooki
   } else if (FindText(h, "Accept:") < 0) {
     h += "\r\nAccept: */*";
   }
-  if (FindText(h, "Referer:") < 0) h += "\r\nReferer: " + std::string(url);
+  if (FindText(h, "Referer:") < 0) h += "\r\nReferer: " + http::UrlForHeaderLine(url);
   if (FindText(h, "Accept-Language:") < 0) h += "\r\nAccept-Language: zh-cn";
   if (method == 1 && FindText(h, "Content-Type:") < 0)
     h += "\r\nContent-Type: application/x-www-form-urlencoded";

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "web/wininet_request.h"
+
+namespace {
+
+struct UrlCase {
+  const char* url;
+  const char* host;
+  const char* hostWithPort;
+  int port;
+  const char* path;
+};
+
+// Host lower-cased, port from the host part or the scheme, path from the first "/" after
+// the host with query and fragment; URLs without a scheme are plain HTTP.
+const UrlCase kUrlCases[] = {
+    {"http://www.Example.com/a/B?x=1#f", "www.example.com", "www.example.com", 80, "/a/B?x=1#f"},
+    {"http://a.com", "a.com", "a.com", 80, "/"},
+    {"HTTP://A.COM/", "a.com", "a.com", 80, "/"},
+    {"https://a.com/x", "a.com", "a.com", 443, "/x"},
+    {"HTTPS://A.com/x", "a.com", "a.com", 443, "/x"},
+    {"https://a.com:8443/p?q", "a.com", "a.com:8443", 8443, "/p?q"},
+    {"http://127.0.0.1:8080/robot.php?msg=hi", "127.0.0.1", "127.0.0.1:8080", 8080,
+     "/robot.php?msg=hi"},
+    {"http://Host.com:81", "host.com", "host.com:81", 81, "/"},
+    {"a.com", "a.com", "a.com", 80, "/"},
+    {"a.com/x/y", "a.com", "a.com", 80, "/x/y"},
+    {"a.com:81/x", "a.com", "a.com:81", 81, "/x"},
+    {"http://a.com?x=1", "a.com?x=1", "a.com?x=1", 80, "/"},
+};
+
+class UrlSplitTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(UrlSplitTest, SplitsHostPortAndPath) {
+  const UrlCase& c = GetParam();
+  EXPECT_EQ(mv::UrlHost(c.url), c.host);
+  EXPECT_EQ(mv::UrlHost(c.url, true), c.hostWithPort);
+  EXPECT_EQ(mv::UrlPort(c.url), c.port);
+  EXPECT_EQ(mv::UrlPath(c.url), c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UrlSplitTest, ::testing::ValuesIn(kUrlCases));
+
+TEST(UrlSplit, PathKeepsTheUrlsOwnLetterCase) {
+  EXPECT_EQ(mv::UrlPath("http://WWW.A.COM/Path/File.HTML"), "/Path/File.HTML");
+}
+
+TEST(UrlSplit, DoubleByteCharactersSurviveLowerCasing) {
+  // "\xB0\xA1" is a GBK character; its trail byte must not be folded.
+  EXPECT_EQ(mv::UrlHost("http://\xB0\xA1.A.com/x"), "\xB0\xA1.a.com");
+}
+
+}  // namespace
