@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 namespace mv {
@@ -71,7 +72,30 @@ struct SList {
 
 struct Sink {
   TransferResult* result;
+  CURL* curl;
+  long long idleMs;
+  curl_off_t seenDown = -1;
+  curl_off_t seenUp = -1;
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 };
+
+// Ends the transfer after idleMs without a byte moving either way.  The clock runs once the
+// connection is set up (the connect time-out covers that part).
+int OnProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+  auto* sink = static_cast<Sink*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  curl_off_t ready = 0;
+  curl_easy_getinfo(sink->curl, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  if (ready == 0 || downNow != sink->seenDown || upNow != sink->seenUp) {
+    sink->seenDown = downNow;
+    sink->seenUp = upNow;
+    sink->lastActivity = now;
+    return 0;
+  }
+  const auto idle =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - sink->lastActivity).count();
+  return idle >= sink->idleMs ? 1 : 0;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -89,8 +113,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   sink->result->headerBlock.append("\r\n");
   return size * count;
 }
-
-long IdleSeconds(int idleMs) { return std::max<long>(1, (static_cast<long>(idleMs) + 999) / 1000); }
 
 std::mutex& PoolMutex() {
   static std::mutex* mutex = new std::mutex;
@@ -122,7 +144,7 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
   if (!curl) return;
   curl_easy_reset(curl);  // keeps the open connections
 
-  Sink sink{&result};
+  Sink sink{&result, curl, request.timeouts.idleMs};
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -140,8 +162,9 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
 
   // Time-outs: connection set-up (resolve, connect, TLS) and the longest silence after it.
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connectMs));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, IdleSeconds(request.timeouts.idleMs));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
 
   if (!request.verifyTls) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
