@@ -1,0 +1,190 @@
+#include "net/fetch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "http/http_test_util.h"
+#include "net/launch.h"
+#include "support/recording_server.h"
+#include "support/tls_server.h"
+
+namespace {
+
+using mvtest::Framing;
+using mvtest::RecordedRequest;
+using mvtest::RecordingServer;
+using mvtest::Reply;
+
+TEST(FetchUrlBytes, SendsHttp10GetWithAgentAndAccept) {
+  RecordingServer server;
+  EXPECT_EQ(mv::FetchUrlBytes(server.Url("/lol/lntr.txt?v=1")), "ok");
+  EXPECT_EQ(server.LastRequest().raw,
+            "GET /lol/lntr.txt?v=1 HTTP/1.0\r\n"
+            "Host: " +
+                httptest::HostHeader(server.port()) +
+                "\r\n"
+                "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
+                "Accept: */*\r\n"
+                "\r\n");
+}
+
+TEST(FetchUrlBytes, FragmentIsNeverSent) {
+  RecordingServer server;
+  mv::FetchUrlBytes(server.Url("/page.html?a=1#top#more"));
+  EXPECT_EQ(server.LastRequest().target, "/page.html?a=1");
+  mv::FetchUrlBytes(server.Url("/#x"));
+  EXPECT_EQ(server.LastRequest().target, "/");
+}
+
+TEST(FetchUrlBytes, WholeBodyWhateverTheFraming) {
+  std::string big(4 * 1024 * 1024 + 3, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 253);
+  const std::string justOver(102401, 'j');
+  const std::pair<Framing, std::string> cases[] = {
+      {Framing::kContentLength, ""},        {Framing::kCloseDelimited, ""},
+      {Framing::kCloseDelimited, "short"},  {Framing::kContentLength, justOver},
+      {Framing::kCloseDelimited, justOver}, {Framing::kChunked, big},
+      {Framing::kContentLength, big},
+  };
+  for (const auto& [framing, body] : cases) {
+    RecordingServer server([&, framing = framing](const RecordedRequest&) {
+      return Reply::Make(200, {}, body, framing);
+    });
+    EXPECT_EQ(mv::FetchUrlBytes(server.Url("/")), body)
+        << static_cast<int>(framing) << " " << body.size();
+  }
+}
+
+TEST(FetchUrlBytes, ErrorPageBodyIsAnswered) {
+  RecordingServer server(
+      [](const RecordedRequest&) { return Reply::Make(404, {}, "<html>404</html>"); });
+  EXPECT_EQ(mv::FetchUrlBytes(server.Url("/favicon.ico")), "<html>404</html>");
+}
+
+TEST(FetchUrlBytes, FollowsRedirects) {
+  RecordingServer server([](const RecordedRequest& req) {
+    return req.target == "/old" ? Reply::Redirect(302, "/new") : Reply::Ok("new");
+  });
+  EXPECT_EQ(mv::FetchUrlBytes(server.Url("/old")), "new");
+}
+
+TEST(FetchUrlBytes, PartThatArrivedWhenTheServerHangsUp) {
+  RecordingServer server([](const RecordedRequest&) {
+    Reply r;  // promises 1000 bytes, sends 500, closes
+    r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'h');
+    r.close = true;
+    return r;
+  });
+  EXPECT_EQ(mv::FetchUrlBytes(server.Url("/")), std::string(500, 'h'));
+}
+
+TEST(FetchUrlBytes, StallingServerTimesOut) {
+  httptest::ScopedHttpTimeouts shortTimeouts({2000, 1000});
+  RecordingServer server([](const RecordedRequest& req) {
+    if (req.target == "/silent") return Reply::Stall();
+    Reply r = Reply::Make(200, {}, std::string(3000, 's'));
+    r.stallAfter = r.bytes.size() - 1000;
+    return r;
+  });
+  httptest::Stopwatch watch;
+  EXPECT_EQ(mv::FetchUrlBytes(server.Url("/silent")), "");
+  EXPECT_EQ(mv::FetchUrlBytes(server.Url("/partial")), std::string(2000, 's'));
+  EXPECT_LT(watch.Seconds(), 10.0);
+}
+
+TEST(FetchUrlBytes, UnusableUrlsGiveEmptyBytes) {
+  const std::string unreachable =
+      "http://127.0.0.1:" + std::to_string(mvtest::UnusedPort()) + "/favicon.ico";
+  for (const std::string& url :
+       {std::string(), std::string("not a url"), std::string("ftp://127.0.0.1/x"),
+        std::string("file:///etc/passwd"), std::string("http:///favicon.ico"), unreachable}) {
+    EXPECT_EQ(mv::FetchUrlBytes(url), "") << url;
+  }
+}
+
+TEST(FetchUrlBytes, SelfSignedCertificateIsRefused) {
+  mvtest::TlsContext tls;
+  RecordingServer server({}, tls.Streams());
+  EXPECT_EQ(mv::FetchUrlBytes(server.Url("/")), "");
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(FetchUrlBytes, ConcurrentCallersShareTheClient) {
+  RecordingServer server([](const RecordedRequest& req) { return Reply::Ok(req.target); });
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(6, 0);
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string path = "/" + std::to_string(t) + "-" + std::to_string(i);
+        if (mv::FetchUrlBytes(server.Url(path)) != path) ++wrong[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int w : wrong) EXPECT_EQ(w, 0);
+}
+
+// A directory with a stand-in for xdg-open that records its arguments and then lingers.
+class FakeOpener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mv-opener-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    record_ = dir_ + "/args";
+    std::ofstream script(dir_ + "/xdg-open");
+    script << "#!/bin/sh\nprintf '%s|' \"$@\" > " << record_ << ".tmp\nmv " << record_ << ".tmp "
+           << record_ << "\nsleep 3\n";
+    script.close();
+    chmod((dir_ + "/xdg-open").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    setenv("PATH", (dir_ + ":" + savedPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  // The recorded arguments, waiting up to five seconds for them.
+  std::string Recorded() {
+    for (int i = 0; i < 250; ++i) {
+      std::ifstream in(record_);
+      if (in) {
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+      }
+      usleep(20000);
+    }
+    return "(nothing)";
+  }
+
+  std::string dir_, record_, savedPath_;
+};
+
+TEST_F(FakeOpener, OpenUrlWithSystemHandsTheUrlOverWithoutWaiting) {
+  httptest::Stopwatch watch;
+  mv::OpenUrlWithSystem("http://example.test/a b?x=1&y=2");
+  EXPECT_LT(watch.Seconds(), 1.0);  // the opener lingers for three seconds
+  EXPECT_EQ(Recorded(), "http://example.test/a b?x=1&y=2|");
+}
+
+TEST_F(FakeOpener, EmptyUrlIsPassedAsItIs) {
+  mv::OpenUrlWithSystem("");
+  EXPECT_EQ(Recorded(), "|");
+}
+
+TEST(LaunchDetached, MissingProgramIsReported) {
+  EXPECT_FALSE(mv::LaunchDetached("mv-no-such-program-here", {}));
+  EXPECT_FALSE(mv::LaunchDetached("/nonexistent/program", {}));
+  EXPECT_TRUE(mv::LaunchDetached("true", {}));
+}
+
+}  // namespace
