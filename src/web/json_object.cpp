@@ -158,6 +158,10 @@ Value Evaluate(Json& root, const std::optional<Steps>& steps) {
   return Evaluate(root, steps, steps ? steps->size() : 0);
 }
 
+// An array grows by at most this many null items in one assignment; the document format keeps
+// no holes, so a far index would otherwise allocate an item for every place before it.
+constexpr size_t kMaxArrayGrowth = 65536;
+
 // Assigns `value` to the member an expression names.  Assignments to members of primitive
 // values, and to array properties other than indexes and "length", change nothing.
 void Assign(Json& root, const std::optional<Steps>& steps, Json value) {
@@ -175,12 +179,14 @@ void Assign(Json& root, const std::optional<Steps>& steps, Json value) {
   } else if (node.is_array()) {
     if (last.isIndex && last.index >= 0) {
       const size_t index = static_cast<size_t>(last.index);
+      if (index >= node.size() + kMaxArrayGrowth) return;
       while (node.size() <= index) node.push_back(nullptr);
       node[index] = std::move(value);
     } else if (!last.isIndex && last.name == "length" && value.is_number()) {
       const double length = value.get<double>();
       if (length >= 0 && length <= 4294967295.0 && std::floor(length) == length) {
         const size_t n = static_cast<size_t>(length);
+        if (n >= node.size() + kMaxArrayGrowth) return;
         while (node.size() > n) node.erase(node.size() - 1);
         while (node.size() < n) node.push_back(nullptr);
       }

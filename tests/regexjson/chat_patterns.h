@@ -53,10 +53,9 @@ inline std::string ChatItem(int i) {
   const std::string n = std::to_string(i);
   return "<li class=\"Barrage-listItem\"><div class=\"Barrage-content\"><a class=\"Barrage-icon "
          "Barrage-icon--level\" title=\"\xB5\xC8\xBC\xB6\xA3\xBA" +
-         std::to_string(1 + i % 99) +
-         "\"></a><a class=\"Barrage-nickName\" data-nn=\"\xB0\xAE\xBF\xB4\xD6\xB1\xB2\xA5\xB5\xC4"
-         "\xC8\xCB" +
-         n + "\" data-uid=\"" + std::to_string(1000000 + i * 37) +
+         std::to_string(1 + i % 99) + "\"></a><a class=\"Barrage-nickName\" data-uid=\"" +
+         std::to_string(1000000 + i * 37) +
+         "\" data-nn=\"\xB0\xAE\xBF\xB4\xD6\xB1\xB2\xA5\xB5\xC4\xC8\xCB" + n +
          "\">\xB0\xAE\xBF\xB4\xD6\xB1\xB2\xA5\xB5\xC4\xC8\xCB" + n +
          "</a><>\xA3\xBA</><div class=\"Barrage-text\" chatid=\"a" + n +
          "b7f\">vu \xC4\xE3\xBA\xC3\xA3\xAC\xBD\xF1\xCC\xEC\xB5\xC4\xD6\xB1\xB2\xA5\xD5\xE6\xBA\xC3"
