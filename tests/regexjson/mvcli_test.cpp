@@ -1,0 +1,188 @@
+// Black-box tests of `mvcli regex`, `mvcli json` and `mvcli cookies`: the built probe is run
+// with UTF-8 input and its key<TAB>value output is compared line for line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifndef MV_MVCLI_PATH
+#define MV_MVCLI_PATH ""
+#endif
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q.push_back(c);
+    }
+  }
+  return q + "'";
+}
+
+std::string TempFile(const std::string& name, const std::string& content) {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string path =
+      std::string(dir ? dir : "/tmp") + "/mvcli_test_" + std::to_string(::getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+Result RunMvcli(const std::vector<std::string>& args, const std::string& input = "") {
+  const std::string stdinFile = TempFile("stdin", input);
+  std::string command = Quote(MV_MVCLI_PATH);
+  for (const std::string& a : args) command += " " + Quote(a);
+  command += " < " + Quote(stdinFile) + " 2>/dev/null";
+  Result r;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::remove(stdinFile.c_str());
+  return r;
+}
+
+class Mvcli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(MV_MVCLI_PATH).empty()) GTEST_SKIP() << "mvcli is not built";
+  }
+};
+
+TEST_F(Mvcli, RegexMatchesGroupsAndBytePositions) {
+  const Result r = RunMvcli({"regex", "--replace", "[$1]", "<li>(\\S+)</li>"},
+                            "中文<li>一</li>\n<LI>b\tc</LI><li>x\\y</li>");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "create\ttrue\n"
+            "count\t2\n"
+            "match\t1\t4\t<li>一</li>\n"
+            "group\t1\t1\t一\n"
+            "match\t2\t28\t<li>x\\\\y</li>\n"
+            "group\t2\t1\tx\\\\y\n"
+            "replace\t中文[一]\\n<LI>b\\tc</LI>[x\\\\y]\n");
+}
+
+TEST_F(Mvcli, RegexOptions) {
+  EXPECT_EQ(RunMvcli({"regex", "--case-sensitive", "--no-global", "a"}, "AaAa").out,
+            "create\ttrue\ncount\t1\nmatch\t1\t1\ta\n");
+  EXPECT_EQ(RunMvcli({"regex", "--no-multiline", "^b"}, "a\nb").out, "create\ttrue\ncount\t0\n");
+  EXPECT_EQ(RunMvcli({"regex", "--quote-placeholder", "=#引号(\\w)"}, "k=\"v\"").out,
+            "create\ttrue\ncount\t1\nmatch\t1\t1\t=\"v\ngroup\t1\t1\tv\n");
+}
+
+TEST_F(Mvcli, RegexBadPattern) {
+  const Result r = RunMvcli({"regex", "--replace", "x", "(a"}, "aaa");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "create\tfalse\ncount\t0\nreplace\t\n");
+}
+
+TEST_F(Mvcli, RegexUnsetGroupPrintsEmptyText) {
+  EXPECT_EQ(RunMvcli({"regex", "(x)?b"}, "b").out,
+            "create\ttrue\ncount\t1\nmatch\t1\t0\tb\ngroup\t1\t1\t\n");
+}
+
+TEST_F(Mvcli, JsonOperations) {
+  const std::string doc =
+      TempFile("doc.json",
+               "{\"trans_result\":[{\"src\":\"hi\",\"dst\":\"你好\"}],\"n\":0.5,\"t\":true,"
+               "\"list\":[1,2,3],\"o\":{\"a\":1,\"b\":2}}");
+  const Result r = RunMvcli({"json",
+                             "--doc",
+                             doc,
+                             "get-text trans_result[0].dst",
+                             "get-text-json trans_result[0]",
+                             "get-number n",
+                             "get-json list",
+                             "type-of list",
+                             "type-of missing.x",
+                             "member-count -",
+                             "member-names o",
+                             "exists t",
+                             "exists missing",
+                             "get-text t",
+                             "remove-item-at list[0]",
+                             "get-item-text 1 list",
+                             "set-value s it's a\\b",
+                             "set-object o.c {\"d\":[1]}",
+                             "set-number n 2.25",
+                             "append list x y",
+                             "to-json"});
+  std::remove(doc.c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "parse\ttrue\n"
+            "get-text\t你好\n"
+            "get-text-json\t{\"src\":\"hi\",\"dst\":\"你好\"}\n"
+            "get-number\t0.5\n"
+            "get-json\t[1,2,3]\n"
+            "type-of\t5\n"
+            "type-of\t-1\n"
+            "member-count\t5\n"
+            "member-names\ta,b\n"
+            "exists\ttrue\n"
+            "exists\tfalse\n"
+            "get-text\t-1\n"
+            "remove-item-at\t\n"
+            "get-item-text\t3\n"
+            "set-value\t\n"
+            "set-object\t\n"
+            "set-number\t\n"
+            "append\t\n"
+            "to-json\t{\"trans_result\":[{\"src\":\"hi\",\"dst\":\"你好\"}],\"n\":2.25,\"t\":true,"
+            "\"list\":[2,3,\"x y\"],\"o\":{\"a\":1,\"b\":2,\"c\":{\"d\":[1]}},"
+            "\"s\":\"it's a\\\\\\\\b\"}\n");
+}
+
+TEST_F(Mvcli, JsonMalformedDocument) {
+  const std::string doc = TempFile("bad.json", "{\"a\":");
+  const Result r = RunMvcli({"json", "--doc", doc, "to-json", "get-text a"});
+  std::remove(doc.c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "parse\tfalse\nto-json\tnull\nget-text\t\n");
+}
+
+TEST_F(Mvcli, CookiesWritesBackBothVariables) {
+  const Result r = RunMvcli({"cookies", "a=1; b=2; c=x y", "b=3; a=deleted"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "merged\tb=3; c=xy\nkept\tb=3; c=xy\nnew\tb=3;a=deleted\n");
+}
+
+TEST_F(Mvcli, WrongArgumentsGiveUsageAndStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"regex"},
+      {"regex", "a", "b"},
+      {"regex", "--bogus", "a"},
+      {"regex", "--replace"},
+      {"json"},
+      {"json", "--doc"},
+      {"json", "--doc", "/nonexistent/file.json", "to-json"},
+      {"json", "--doc", "/dev/null", "no-such-op x"},
+      {"json", "--doc", "/dev/null", "get-text"},
+      {"json", "--doc", "/dev/null", "set-value a"},
+      {"cookies", "a=1"},
+      {"cookies", "a", "b", "c"},
+  };
+  for (const auto& args : cases) {
+    const Result r = RunMvcli(args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
