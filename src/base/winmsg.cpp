@@ -190,6 +190,8 @@ Result CallProc(const Message& m) {
   return (*proc)(m);
 }
 
+int DispatchRounds(int rounds);
+
 // Polls `fd` for `events` together with this thread's queue; handles queued messages when
 // they come.  Answers the revents of `fd` (0 on time-out or when only messages came).
 short PollWithDispatch(int fd, short events, int timeout_ms) {
@@ -197,7 +199,7 @@ short PollWithDispatch(int fd, short events, int timeout_ms) {
   pollfd p[2] = {{fd, events, 0}, {q.epfd, POLLIN, 0}};
   int n = ::poll(p, 2, timeout_ms);
   if (n <= 0) return 0;
-  if (p[1].revents & POLLIN) DispatchPending();
+  if (p[1].revents & POLLIN) DispatchRounds(1);  // then look at `fd` again
   return p[0].revents;
 }
 
@@ -536,17 +538,21 @@ bool Post(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam) {
 
 int DispatchDescriptor() { return Queue().epfd; }
 
-int DispatchPending() {
+namespace {
+int DispatchRounds(int rounds) {
   ThreadQueue& q = Queue();
   int handled = 0;
   epoll_event evs[32];
-  for (int round = 0; round < 64; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     int n = ::epoll_wait(q.epfd, evs, 32, 0);
     if (n <= 0) break;
     for (int i = 0; i < n; ++i) handled += HandleReady(q, evs[i].data.u64);
   }
   return handled;
 }
+}  // namespace
+
+int DispatchPending() { return DispatchRounds(64); }
 
 int WaitAndDispatch(int timeout_ms) {
   ThreadQueue& q = Queue();

@@ -141,6 +141,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
 
   std::mutex queueMu;
   std::deque<Record> queue;
+  bool draining = false;  // guarded by queueMu
 
   mutable std::mutex handlersMu;
   std::shared_ptr<const BrowserViewHandlers> handlers =
@@ -240,12 +241,22 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     JobPool::Instance().Run([self = shared_from_this()] { self->Drain(); });
   }
 
+  // One job drains at a time, so the handlers of one control run one after another, in
+  // arrival order; a job that finds another one draining leaves the records to it.
   void Drain() {
+    {
+      std::lock_guard<std::mutex> lock(queueMu);
+      if (draining) return;
+      draining = true;
+    }
     for (;;) {
       Record rec;
       {
         std::lock_guard<std::mutex> lock(queueMu);
-        if (queue.empty()) return;
+        if (queue.empty()) {
+          draining = false;
+          return;
+        }
         rec = std::move(queue.front());
         queue.pop_front();
       }

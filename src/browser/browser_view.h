@@ -12,8 +12,8 @@
 //   reply keeps handling its own window messages (on the UI thread: its Qt events as well).
 // - Events: NewWindowRequested and ContextMenuTriggered run on the UI thread while the
 //   companion waits for the answer; EngineTerminated runs on the UI thread from the watchdog;
-//   every other event is queued and run on a pool thread (JobPool), in arrival order, although
-//   handlers of consecutive events may overlap.  Handlers must not touch widgets.
+//   every other event is queued and run on a pool thread (JobPool); the queued events of one
+//   control run one after another, in arrival order.  Handlers must not touch widgets.
 // - Text arguments of handlers are NUL-terminated UTF-16 texts owned by the control, never
 //   null, valid only until the handler returns (convert them with WideTextToText).
 //

@@ -1,0 +1,562 @@
+// BrowserView against the scripted fake companion (fake_companion.cpp): the wire messages and
+// records it sends, the replies and their waits, the events and the watchdog.
+#include "browser/browser_view.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/codepage.h"
+#include "base/view_protocol.h"
+#include "base/winmsg.h"
+
+namespace mv {
+namespace {
+
+namespace vp = viewproto;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kFakeControl = 0x7E01;
+
+std::string Hex(std::string_view bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
+  return out;
+}
+
+std::string U32(uint32_t v) {
+  std::string s;
+  vp::PutU32(s, v);
+  return s;
+}
+
+// Runs the UI thread's events until `done` or the time-out.
+template <typename F>
+bool PumpUntil(F done, int timeoutMs = 5000) {
+  auto until = Clock::now() + milliseconds(timeoutMs);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+class BrowserViewFake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    log_ = "/tmp/mv-fake-companion-" + std::to_string(::getpid()) + "-" +
+           std::to_string(++counter) + ".log";
+    ::unlink(log_.c_str());
+    ::setenv("FAKE_COMPANION_LOG", log_.c_str(), 1);
+    ::unsetenv("FAKE_COMPANION_MODE");
+    view_ = std::make_unique<BrowserView>();
+    view_->resize(640, 480);
+    view_->show();
+  }
+
+  void TearDown() override {
+    if (view_ && view_->companionProcess() > 0) ::kill(pid_t(view_->companionProcess()), SIGKILL);
+    view_.reset();
+    if (!HasFailure()) ::unlink(log_.c_str());
+  }
+
+  void Start() {
+    ASSERT_TRUE(view_->StartEngine(FAKE_COMPANION_DIR, ""));
+    ASSERT_NE(view_->companionWindow(), 0u);
+  }
+
+  // Starts the engine and creates one view; answers its id.
+  int32_t StartWithView() {
+    Start();
+    std::atomic<int32_t> created{0};
+    BrowserViewHandlers h;
+    h.viewCreated = [&](int32_t v) { created = v; };
+    view_->SetHandlers(h);
+    EXPECT_EQ(view_->CreateView("http://a/"), 0x2222);
+    EXPECT_TRUE(PumpUntil([&] { return created != 0; }));
+    view_->SetHandlers({});
+    int32_t id = int32_t(Control("view"));
+    EXPECT_EQ(created.load(), id);
+    Skip();
+    return id;
+  }
+
+  winmsg::Result Control(const std::string& command) {
+    return winmsg::SendCopyData(view_->companionWindow(), kFakeControl, command);
+  }
+
+  // Protocol lines ("msg ..." / "copy ...") logged since the last call.
+  std::vector<std::string> Messages() {
+    Control("sync");
+    std::ifstream in(log_);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("msg ", 0) == 0 || line.rfind("copy ", 0) == 0) lines.push_back(line);
+    std::vector<std::string> fresh(lines.begin() + long(std::min(seen_, lines.size())),
+                                   lines.end());
+    seen_ = lines.size();
+    return fresh;
+  }
+  void Skip() { Messages(); }
+
+  // Other logged lines starting with `key`.
+  std::vector<std::string> LogValues(const std::string& key) {
+    std::ifstream in(log_);
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(key + " ", 0) == 0) out.push_back(line.substr(key.size() + 1));
+    return out;
+  }
+
+  static std::string Msg(uint32_t id, uint32_t w, uint32_t l, bool sent) {
+    return "msg " + std::to_string(id) + " " + std::to_string(w) + " " + std::to_string(l) +
+           (sent ? " sent" : " posted");
+  }
+  static std::string Copy(uint32_t code, std::string_view block) {
+    return "copy " + std::to_string(code) + " " + Hex(block);
+  }
+
+  std::string log_;
+  size_t seen_ = 0;
+  std::unique_ptr<BrowserView> view_;
+};
+
+// ---- Start ----------------------------------------------------------------------------------
+
+TEST_F(BrowserViewFake, StartBuildsTheCommandLineAndWaitsForReady) {
+  const std::string line = view_->BuildCommandLine("");
+  EXPECT_EQ(line, " --Open-Ver=1.0 --Open-Handler=" + std::to_string(view_->replyEventHandle()) +
+                      " --Open-View=" + std::to_string(int32_t(view_->windowHandle())) +
+                      " --open-cache-path=\"\" --open-user-agent=\"\" ");
+  Start();
+  EXPECT_EQ(LogValues("env"), std::vector<std::string>{Hex(line)});
+  EXPECT_EQ(LogValues("cwd"), std::vector<std::string>{Hex(FAKE_COMPANION_DIR)});
+  std::vector<std::string> args = LogValues("arg");
+  ASSERT_EQ(args.size(), 6u);
+  EXPECT_EQ(args[0], "0 " + Hex(std::string(FAKE_COMPANION_DIR) + "/cefview(e_pair)"));
+  EXPECT_EQ(args[4], "4 " + Hex("--open-cache-path="));
+  EXPECT_EQ(args[5], "5 " + Hex("--open-user-agent="));
+  EXPECT_EQ(view_->companionWindow(), winmsg::Handle(std::stoul(LogValues("window").at(0))));
+  EXPECT_EQ(view_->SendEngineRequest(), 0x2121);
+  EXPECT_EQ(Messages(), std::vector<std::string>{Msg(vp::kEngineRequest, 0, 0, true)});
+}
+
+TEST_F(BrowserViewFake, PropertiesAndExtraTextReachTheCommandLine) {
+  view_->setCache("/tmp/\xD6\xD0 dir");
+  view_->setUserAgent("Agent/1");
+  const std::string line = view_->BuildCommandLine("--extra=1");
+  EXPECT_NE(line.find("--open-cache-path=\"/tmp/\xD6\xD0 dir\" --open-user-agent=\"Agent/1\" "
+                      "--extra=1"),
+            std::string::npos);
+  ASSERT_TRUE(view_->StartEngine(FAKE_COMPANION_DIR, "--extra=1"));
+  EXPECT_EQ(LogValues("env"), std::vector<std::string>{Hex(GbkToUtf8(line))});
+  std::vector<std::string> args = LogValues("arg");
+  ASSERT_EQ(args.size(), 7u);
+  EXPECT_EQ(args[4], "4 " + Hex("--open-cache-path=/tmp/\xE4\xB8\xAD dir"));
+  // Changing a property after the start does not reach the running engine, but a new start
+  // uses it and its ready message replaces the companion window.
+  winmsg::Handle first = view_->companionWindow();
+  pid_t firstPid = pid_t(view_->companionProcess());
+  view_->setUserAgent("Other");
+  EXPECT_NE(view_->BuildCommandLine("").find("\"Other\""), std::string::npos);
+  Start();
+  EXPECT_NE(view_->companionWindow(), first);
+  ::kill(firstPid, SIGKILL);
+}
+
+TEST_F(BrowserViewFake, StartAlwaysAnswersTrue) {
+  view_->SetTimeouts(400, 1000);
+  auto t0 = Clock::now();
+  EXPECT_TRUE(view_->StartEngine("/nonexistent/folder", ""));
+  EXPECT_LT(Clock::now() - t0, milliseconds(300));
+  EXPECT_EQ(view_->companionWindow(), 0u);
+
+  ::setenv("FAKE_COMPANION_MODE", "silent", 1);  // never sends the ready message
+  t0 = Clock::now();
+  EXPECT_TRUE(view_->StartEngine(FAKE_COMPANION_DIR, ""));
+  EXPECT_GE(Clock::now() - t0, milliseconds(350));
+  EXPECT_EQ(view_->companionWindow(), 0u);
+  ::kill(pid_t(view_->companionProcess()), SIGKILL);
+
+  view_->SetTimeouts(20000, 1000);
+  ::setenv("FAKE_COMPANION_MODE", "exit", 1);  // ends before it is ready
+  t0 = Clock::now();
+  EXPECT_TRUE(view_->StartEngine(FAKE_COMPANION_DIR, ""));
+  EXPECT_LT(Clock::now() - t0, milliseconds(5000));
+  EXPECT_EQ(view_->companionWindow(), 0u);
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+TEST_F(BrowserViewFake, CommandsWithoutCompanionSendNothing) {
+  EXPECT_EQ(view_->SendEngineRequest(), 0);
+  EXPECT_EQ(view_->CreateView("http://a/"), 0);
+  EXPECT_EQ(view_->CanGoBack(1), 0);
+  EXPECT_EQ(view_->GetElementInnerHtml(1, "", true, "#x"), "");
+  view_->FitViewToControl();
+}
+
+TEST_F(BrowserViewFake, CreateViewSendsRectUrlAndCreate) {
+  Start();
+  Skip();
+  EXPECT_EQ(view_->CreateView("http://a/\xD6\xD0"), 0x2222);
+  std::vector<std::string> want = {
+      Copy(vp::kCopyViewRect, U32(0) + U32(0) + U32(640) + U32(480) + U32(view_->windowHandle())),
+      Copy(vp::kCopyUrl, vp::EncodeText(u"http://a/\u4E2D")),
+      Msg(vp::kCreateView, 0, 0, true),
+  };
+  EXPECT_EQ(Messages(), want);
+}
+
+TEST_F(BrowserViewFake, ViewCommands) {
+  const int32_t v = StartWithView();
+  view_->LoadUrl(v, "http://b/");
+  view_->LoadUrl(v, "");  // nothing
+  EXPECT_EQ(view_->CanGoBack(v), 0x37);
+  EXPECT_EQ(view_->CanGoForward(v), 0x38);
+  view_->GoBack(v);
+  view_->GoForward(v);
+  view_->Reload(v);
+  view_->FitViewToControl();
+  view_->resize(300, 200);
+  std::vector<std::string> want = {
+      Copy(vp::kCopyNavigate, U32(v) + vp::EncodeText(u"http://b/")),
+      Msg(vp::kCanGoBack, v, 0, true),
+      Msg(vp::kCanGoForward, v, 0, true),
+      Msg(vp::kGoBack, v, 0, false),
+      Msg(vp::kGoForward, v, 0, false),
+      Msg(vp::kReload, v, 0, false),
+      Msg(vp::kResize, 640, 480, false),
+      Msg(vp::kResize, 300, 200, false),
+  };
+  EXPECT_EQ(Messages(), want);
+}
+
+TEST_F(BrowserViewFake, CommandsOnDeadOrUnknownViewsDoNothing) {
+  const int32_t v = StartWithView();
+  ASSERT_EQ(Control("closeview " + std::to_string(uint32_t(v))), 1);
+  for (int32_t view : {v, int32_t(0x4000ABCD)}) {
+    view_->LoadUrl(view, "http://b/");
+    EXPECT_EQ(view_->CanGoBack(view), 0);
+    EXPECT_EQ(view_->CanGoForward(view), 0);
+    view_->GoBack(view);
+    view_->GoForward(view);
+    view_->Reload(view);
+    view_->SetElementValue(view, "", true, "#a", "b");
+    view_->ClickElement(view, "", true, "#a");
+    EXPECT_EQ(view_->GetElementInnerHtml(view, "", true, "#a"), "");
+  }
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(BrowserViewFake, ScriptRequestLayouts) {
+  const int32_t v = StartWithView();
+  view_->SetElementValue(v, "", true, "#js-send-msg > textarea", "it's \xD6\xD0");
+  view_->ClickElement(v, "f1", false, "#js-send-msg > div.b-btn");
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#js-chat-cont"),
+            "reply:document.querySelector(\"#js-chat-cont\")['innerHTML'];");
+  const std::u16string set =
+      u"document.querySelector(\"#js-send-msg > textarea\")['value']='it's \u4E2D';";
+  const std::u16string click = u"document.querySelector(\"#js-send-msg > div.b-btn\").click();";
+  const std::u16string get = u"document.querySelector(\"#js-chat-cont\")['innerHTML'];";
+  std::vector<std::string> want = {
+      Copy(vp::kCopyScript, U32(v) + U32(1) + U32(0) + std::string(2, '\0') +
+                                vp::EncodeText(set)),  // script at byte 14
+      Copy(vp::kCopyScript,
+           U32(v) + U32(0) + U32(0) + vp::EncodeText(u"f1") + vp::EncodeText(click)),
+      Copy(vp::kCopyScript, U32(v) + U32(1) + U32(1) + std::string(2, '\0') + vp::EncodeText(get)),
+  };
+  EXPECT_EQ(Messages(), want);
+}
+
+TEST_F(BrowserViewFake, ConcurrentRequestsEachGetTheirOwnReply) {
+  const int32_t v = StartWithView();
+  Control("reply delay 50");
+  std::string a, b;
+  std::atomic<int> done{0};
+  std::thread ta([&] {
+    for (int i = 0; i < 5; ++i) a += view_->GetElementInnerHtml(v, "", true, "#a") + "|";
+    ++done;
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < 5; ++i) b += view_->GetElementInnerHtml(v, "", true, "#b") + "|";
+    ++done;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return done == 2; }, 20000));
+  ta.join();
+  tb.join();
+  std::string ra, rb;
+  for (int i = 0; i < 5; ++i) {
+    ra += "reply:document.querySelector(\"#a\")['innerHTML'];|";
+    rb += "reply:document.querySelector(\"#b\")['innerHTML'];|";
+  }
+  EXPECT_EQ(a, ra);
+  EXPECT_EQ(b, rb);
+}
+
+TEST_F(BrowserViewFake, StaleReplyIsDiscardedByTheNextRequest) {
+  const int32_t v = StartWithView();
+  EXPECT_EQ(Control("copy 34887 " + Hex(vp::EncodeText(u"stale"))), 0);  // 0x8847
+  Control("reply plain");  // the next reply carries no text
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#x"), "");
+  Control("reply size 8");
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#x"), "abcd");
+}
+
+TEST_F(BrowserViewFake, RequestWithoutReplyTimesOut) {
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 300);
+  Control("reply none");
+  auto t0 = Clock::now();
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#x"), "");
+  EXPECT_GE(Clock::now() - t0, milliseconds(250));
+  EXPECT_LT(Clock::now() - t0, milliseconds(3000));
+  // A late reply is thrown away by the next request.
+  Control("reply echo");
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#y"),
+            "reply:document.querySelector(\"#y\")['innerHTML'];");
+}
+
+// ---- Events ---------------------------------------------------------------------------------
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<std::string> events;
+  void Add(std::string e) {
+    std::lock_guard<std::mutex> lock(mu);
+    events.push_back(std::move(e));
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mu);
+    return events.size();
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mu);
+    return std::move(events);
+  }
+};
+
+std::string T(const char16_t* text) { return BrowserView::WideTextToText(text); }
+
+TEST_F(BrowserViewFake, QueuedEventsAreUnpacked) {
+  const int32_t v = StartWithView();
+  Recorder r;
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<bool> offUi{true};
+  auto id = [&] {
+    if (std::this_thread::get_id() == ui) offUi = false;
+  };
+  BrowserViewHandlers h;
+  auto vs = [](int32_t view) { return std::to_string(view); };
+  h.viewCreated = [&](int32_t view) { id(), r.Add("created " + vs(view)); };
+  h.viewClosing = [&](int32_t view) { id(), r.Add("closing " + vs(view)); };
+  h.pageReady = [&](int32_t view) { id(), r.Add("ready " + vs(view)); };
+  h.loadStarted = [&](int32_t view, const char16_t* frame) {
+    id(), r.Add("started " + vs(view) + " [" + T(frame) + "]" + (frame ? "" : " null"));
+  };
+  h.loadFinished = [&](int32_t view, const char16_t* frame, int32_t status) {
+    id(), r.Add("finished " + vs(view) + " " + T(frame) + " " + std::to_string(status));
+  };
+  h.loadStateChanged = [&](int32_t view, bool l, bool b, bool f) {
+    id(), r.Add("state " + vs(view) + " " + std::to_string(l) + std::to_string(b) +
+                std::to_string(f));
+  };
+  h.addressChanged = [&](int32_t view, const char16_t* t) { r.Add("address " + T(t)); };
+  h.titleChanged = [&](int32_t view, const char16_t* t) { r.Add("title " + T(t)); };
+  h.statusTextChanged = [&](int32_t view, const char16_t* t) { r.Add("status " + T(t)); };
+  h.consoleMessage = [&](int32_t view, const char16_t* t) { r.Add("console " + T(t)); };
+  h.resourceFound = [&](int32_t view, int32_t res) { r.Add("resource " + std::to_string(res)); };
+  h.keyTriggered = [&](int32_t view, int32_t type, int32_t state, int32_t code) {
+    id(), r.Add("key " + std::to_string(type) + " " + std::to_string(state) + " " +
+                std::to_string(code));
+  };
+  view_->SetHandlers(h);
+  const std::string vv = std::to_string(uint32_t(v));
+  auto viewText = [&](const char16_t* text) { return Hex(vp::EncodeViewText(uint32_t(v), text)); };
+  EXPECT_EQ(Control("msg 34853 0 " + vv), 0);  // 0x8825 created: view in the second parameter
+  Control("msg 34854 0 " + vv);                // 0x8826 closing
+  Control("msg 34855 0 " + vv);                // 0x8827 ready
+  Control("msg 34852 " + vv + " 0");           // 0x8824 plain: empty frame
+  Control("copy 34852 " + viewText(u"frame1"));
+  Control("copy 34856 " + Hex(vp::EncodeLoadFinished({uint32_t(v), -3, u"fr"})));
+  Control("msg 34857 " + vv + " " + std::to_string(0x00010100));  // 0x8829
+  Control("copy 34864 " + viewText(u"http://\u4E2D/"));           // 0x8830
+  Control("copy 34865 " + viewText(u"Title"));
+  Control("copy 34866 " + viewText(u"Status"));
+  Control("copy 34867 " + viewText(u"Console"));
+  Control("msg 34900 " + vv + " 77");                                        // 0x8854
+  Control("msg 34912 " + vv + " " + std::to_string(vp::PackKey(3, 2, 65)));  // 0x8860
+  ASSERT_TRUE(PumpUntil([&] { return r.Count() >= 13; }));
+  std::vector<std::string> want = {
+      "created " + vs(v),
+      "closing " + vs(v),
+      "ready " + vs(v),
+      "started " + vs(v) + " []",
+      "started " + vs(v) + " [frame1]",
+      "finished " + vs(v) + " fr -3",
+      "state " + vs(v) + " 011",
+      "address http://\xD6\xD0/",
+      "title Title",
+      "status Status",
+      "console Console",
+      "resource 77",
+      "key 3 2 65",
+  };
+  EXPECT_EQ(r.Take(), want);
+  EXPECT_TRUE(offUi.load());
+}
+
+TEST_F(BrowserViewFake, BurstOfNotificationsArrivesInOrder) {
+  StartWithView();
+  Recorder r;
+  BrowserViewHandlers h;
+  h.titleChanged = [&](int32_t, const char16_t* t) {
+    std::this_thread::sleep_for(milliseconds(1));
+    r.Add(T(t));
+  };
+  view_->SetHandlers(h);
+  std::vector<std::string> want;
+  for (int i = 0; i < 60; ++i) {
+    std::u16string text = u"t" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                          std::u16string(1, char16_t(u'0' + i / 26));
+    Control("copy 34865 " + Hex(vp::EncodeViewText(1, text)));
+    want.push_back(Utf16ToGbk(text));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return r.Count() >= 60; }));
+  EXPECT_EQ(r.Take(), want);
+}
+
+TEST_F(BrowserViewFake, NewWindowAndContextMenuAnswerOnTheReceivingThread) {
+  const int32_t v = StartWithView();
+  const std::string record =
+      Hex(vp::EncodeNewWindow({uint32_t(v), 4, u"frameX", u"http://new/\u4E2D"}));
+  EXPECT_EQ(Control("copy 34868 " + record), 0);  // 0x8834 without handler
+
+  std::vector<std::string> seen;
+  std::optional<bool> answer;
+  BrowserViewHandlers h;
+  h.newWindowRequested = [&](int32_t view, const char16_t* url, const char16_t* frame,
+                             int32_t disposition) -> std::optional<bool> {
+    EXPECT_EQ(std::this_thread::get_id(), QThread::currentThread() == qApp->thread()
+                                              ? std::this_thread::get_id()
+                                              : std::thread::id());
+    seen.push_back(std::to_string(view) + " " + T(url) + " " + T(frame) + " " +
+                   std::to_string(disposition));
+    view_->LoadUrl(view, BrowserView::WideTextToText(url));  // the companion waits meanwhile
+    return answer;
+  };
+  h.contextMenuTriggered = [&](int32_t view, bool editable, int32_t flag) {
+    seen.push_back("menu " + std::to_string(editable) + " " + std::to_string(flag));
+  };
+  view_->SetHandlers(h);
+  Skip();
+  struct Case {
+    std::optional<bool> answer;
+    winmsg::Result result;
+  } cases[] = {{true, 1}, {false, 0}, {std::nullopt, 0}};
+  for (const auto& c : cases) {
+    answer = c.answer;
+    EXPECT_EQ(Control("copy 34868 " + record), c.result);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::to_string(v) + " http://new/\xD6\xD0 frameX 4");
+  // The navigation sent from inside the handler reached the companion.
+  std::vector<std::string> msgs = Messages();
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[0], Copy(vp::kCopyNavigate, U32(v) + vp::EncodeText(u"http://new/\u4E2D")));
+
+  EXPECT_EQ(Control("msg 34905 " + std::to_string(uint32_t(v)) + " " +
+                    std::to_string(vp::PackContextMenu(true, -2))),
+            1);
+  EXPECT_EQ(Control("msg 34905 1 0"), 1);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[3], "menu 1 -2");
+  EXPECT_EQ(seen[4], "menu 0 0");
+}
+
+// ---- Watchdog -------------------------------------------------------------------------------
+
+TEST_F(BrowserViewFake, KilledCompanionFiresEngineTerminatedAndEndsAWait) {
+  const int32_t v = StartWithView();
+  std::atomic<int> terminated{0};
+  std::atomic<bool> onUi{false};
+  BrowserViewHandlers h;
+  h.engineTerminated = [&] {
+    onUi = QThread::currentThread() == qApp->thread();
+    ++terminated;
+  };
+  view_->SetHandlers(h);
+  Control("reply none");
+  std::atomic<bool> done{false};
+  std::string result = "unset";
+  std::thread requester([&] {
+    result = view_->GetElementInnerHtml(v, "", true, "#x");
+    done = true;
+  });
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto killed = Clock::now();
+  ::kill(pid_t(view_->companionProcess()), SIGKILL);
+  EXPECT_TRUE(PumpUntil([&] { return terminated > 0 && done; }, kWatchdogPeriodMs + 1500));
+  EXPECT_LT(Clock::now() - killed, milliseconds(kWatchdogPeriodMs + 1500));
+  requester.join();
+  EXPECT_EQ(result, "");
+  EXPECT_TRUE(onUi.load());
+  EXPECT_EQ(view_->companionWindow(), 0u);
+  // Once per disappearance.
+  PumpUntil([] { return false; }, kWatchdogPeriodMs + 300);
+  EXPECT_EQ(terminated.load(), 1);
+  EXPECT_EQ(view_->CanGoBack(v), 0);
+}
+
+TEST_F(BrowserViewFake, DestroyingTheViewWithQueuedEventsDropsThem) {
+  StartWithView();
+  std::atomic<int> calls{0};
+  BrowserViewHandlers h;
+  h.titleChanged = [&](int32_t, const char16_t*) {
+    std::this_thread::sleep_for(milliseconds(100));
+    ++calls;
+  };
+  view_->SetHandlers(h);
+  for (int i = 0; i < 5; ++i) Control("copy 34865 " + Hex(vp::EncodeViewText(1, u"t")));
+  ::kill(pid_t(view_->companionProcess()), SIGKILL);
+  view_.reset();
+  std::this_thread::sleep_for(milliseconds(400));
+  EXPECT_LE(calls.load(), 1);
+}
+
+TEST(BrowserViewStored, CreationFromStoredBlock) {
+  std::unique_ptr<BrowserView> bad(
+      BrowserView::FromStoredProperties(std::string("\x02\0\0\0\0\0", 6)));
+  EXPECT_EQ(bad, nullptr);
+  std::unique_ptr<BrowserView> good(
+      BrowserView::FromStoredProperties(WriteBrowserViewProperties({"C:\\c", "UA"})));
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(good->cache(), "C:\\c");
+  EXPECT_EQ(good->UserAgent(), "UA");
+  EXPECT_EQ(good->StoredProperties(), WriteBrowserViewProperties({"C:\\c", "UA"}));
+  std::unique_ptr<BrowserView> empty(BrowserView::FromStoredProperties(""));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->cache(), "");
+}
+
+}  // namespace
+}  // namespace mv
