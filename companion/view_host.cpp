@@ -12,6 +12,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <map>
 
 namespace cefview {
 namespace {
@@ -65,6 +66,15 @@ int KeyState(Qt::KeyboardModifiers mods, const QKeyEvent* key) {
   // Lock state is bit 1 of the X11 modifier mask.
   if (key && (key->nativeModifiers() & 0x2)) state |= kKeyCapsLock;
   return state;
+}
+
+// Stand-ins for the parents' native windows, one per parent, kept for the life of the
+// process: deleting one would take the views' windows inside it down with it.
+QWindow* ForeignWindow(uint32_t id) {
+  static std::map<uint32_t, QWindow*> windows;
+  QWindow*& w = windows[id];
+  if (!w) w = QWindow::fromWinId(id);
+  return w;
 }
 
 }  // namespace
@@ -219,13 +229,7 @@ ViewHost::ViewHost(QWebEngineProfile* profile, ViewEvents* events, uint32_t pare
   for (QObject* child : children()) WatchChild(child);
 }
 
-ViewHost::~ViewHost() {
-  // Our native window is a child of the foreign parent window: destroy it before the
-  // parent's stand-in goes, which would take its children with it.
-  hide();
-  destroy(true, true);
-  delete parentHandle_.data();
-}
+ViewHost::~ViewHost() = default;
 
 void ViewHost::Start(const QUrl& url) {
   // Loading first creates the engine's render widget, so the native window below is created
@@ -237,7 +241,7 @@ void ViewHost::Start(const QUrl& url) {
 }
 
 void ViewHost::Attach() {
-  if (!parentHandle_) parentHandle_ = QWindow::fromWinId(parentWindow_);
+  if (!parentHandle_) parentHandle_ = ForeignWindow(parentWindow_);
   (void)winId();
   QWindow* window = windowHandle();
   if (!window) return;

@@ -1,0 +1,537 @@
+// The browser control driving the real companion under a private X server, with pages from a
+// local server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
+
+#include "base/view_protocol.h"
+#include "base/winmsg.h"
+#include "harness.h"
+
+namespace {
+
+using cvtest::Event;
+using E = mv::BrowserEvent;
+
+// ---- Pages ----------------------------------------------------------------------------------
+
+constexpr char kTitle[] = "中文标题 页面";
+constexpr char kAgent[] = "MarlinviewTest/7.1 (X11; 测试)";
+
+// The element of 400 KB of markup with Chinese text, serialised exactly as the engine
+// serialises innerHTML.
+const std::string& BigMarkup() {
+  static const std::string markup = [] {
+    std::string s = "<p>中文内容：欢迎，礼物，弹幕</p>";
+    for (int i = 0; s.size() < 400 * 1024; ++i) {
+      s += "<span class=\"x\">item " + std::to_string(i) + " 弹幕</span>";
+    }
+    return s;
+  }();
+  return markup;
+}
+
+std::string MainPage() {
+  return std::string(R"(<!doctype html><html><head><meta charset="utf-8"><title>)") + kTitle +
+         R"HTML(</title></head><body style="margin:0;background:#fff">
+<a id="link" href="/target" style="position:absolute;left:10px;top:10px;width:120px;height:30px;display:block;background:#eee">link</a>
+<textarea id="ta" style="position:absolute;left:10px;top:60px;width:200px;height:40px" oninput="document.getElementById('mirror').textContent=this.value"></textarea>
+<div id="send" style="position:absolute;left:300px;top:10px" onclick="document.getElementById('out').textContent=document.getElementById('ta').value;console.log('sent:'+document.getElementById('ta').value)">send</div>
+<button id="pop" style="position:absolute;left:300px;top:40px" onclick="window.open('/popup','_blank')">pop</button>
+<div id="out" style="position:absolute;left:300px;top:80px"></div>
+<div id="mirror" style="position:absolute;left:300px;top:100px"></div>
+<iframe name="f1" src="/frame" style="position:absolute;left:10px;top:120px;width:200px;height:60px"></iframe>
+<div id="big" style="position:absolute;top:200px;height:10px;overflow:hidden">)HTML" +
+         BigMarkup() + R"HTML(</div>
+<script>console.log('页面 ready')</script></body></html>)HTML";
+}
+
+std::string SimplePage(const std::string& title) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head><body><div id=\"name\">" + title + "</div></body></html>";
+}
+
+std::string HtmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void AddPages(httplib::Server& s) {
+  auto html = [](httplib::Response& res, const std::string& body) {
+    res.set_content(body, "text/html; charset=utf-8");
+  };
+  s.Get("/page", [=](const httplib::Request&, httplib::Response& res) { html(res, MainPage()); });
+  s.Get("/frame", [=](const httplib::Request&, httplib::Response& res) {
+    html(res, "<!doctype html><meta charset=\"utf-8\"><body><b id=\"fb\">框架内容</b></body>");
+  });
+  for (const char* name : {"/a", "/b", "/target", "/popup"}) {
+    s.Get(name, [=](const httplib::Request&, httplib::Response& res) {
+      html(res, SimplePage(std::string(name + 1)));
+    });
+  }
+  s.Get("/ua", [=](const httplib::Request& req, httplib::Response& res) {
+    html(res, "<!doctype html><meta charset=\"utf-8\"><title>ua</title><div id=\"ua\">" +
+                  HtmlEscape(req.get_header_value("User-Agent")) +
+                  "</div><div id=\"nav\"></div><script>document.getElementById('nav')"
+                  ".textContent=navigator.userAgent</script>");
+  });
+  s.Get("/login", [=](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=logged-in; Path=/");  // a session cookie
+    html(res, SimplePage("login"));
+  });
+  s.Get("/whoami", [=](const httplib::Request& req, httplib::Response& res) {
+    html(res, SimplePage("who:" + req.get_header_value("Cookie")));
+  });
+  s.Get("/color", [=](const httplib::Request&, httplib::Response& res) {
+    html(res,
+         "<!doctype html><html style=\"height:100%\"><title>color</title>"
+         "<body style=\"margin:0;height:100%;background:#1e90ff\"></body></html>");
+  });
+  s.Get("/size", [=](const httplib::Request&, httplib::Response& res) {
+    html(res,
+         "<!doctype html><title>size</title><body style=\"margin:0\"><div id=\"size\"></div>"
+         "<script>function s(){document.getElementById('size').textContent="
+         "innerWidth+'x'+innerHeight}onresize=s;s()</script></body>");
+  });
+}
+
+cvtest::PageServer* g_server = nullptr;
+
+std::string Url(const std::string& path) { return g_server->Url(path); }
+mv::Text Gbk(const std::string& utf8) { return mv::Utf8ToGbk(utf8); }
+
+// ---- Fixture --------------------------------------------------------------------------------
+
+class CompanionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<QWidget>();
+    window_->setGeometry(0, 0, 900, 700);
+    window_->setStyleSheet("background:#00ff00");
+    control_ = new mv::BrowserView(window_.get());
+    control_->setGeometry(50, 60, 640, 480);
+    window_->show();
+    cvtest::Pump(100);
+    log_.Attach(*control_);
+  }
+
+  void TearDown() override {
+    const pid_t pid = control_ ? pid_t(control_->companionProcess()) : 0;
+    window_.reset();
+    control_ = nullptr;
+    if (pid > 0) WaitForExit(pid, 10000);
+  }
+
+  // Waits for a child process to end; kills it when it does not.
+  static bool WaitForExit(pid_t pid, int ms) {
+    const bool ended = cvtest::WaitUntil(
+        [pid] {
+          int status;
+          const pid_t r = ::waitpid(pid, &status, WNOHANG);
+          return r == pid || (r < 0 && errno == ECHILD);
+        },
+        ms);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    return ended;
+  }
+
+  void StartEngine() {
+    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_NE(control_->companionWindow(), 0u) << "the companion did not announce itself";
+  }
+
+  // Creates a view on `path` and waits until its page is ready; answers the view id.
+  int32_t CreateView(const std::string& path) {
+    log_.Clear();
+    control_->CreateView(Gbk(Url(path)));
+    int32_t view = 0;
+    EXPECT_TRUE(cvtest::WaitUntil([&] {
+      auto created = log_.Find(E::kViewCreated);
+      if (!created) return false;
+      view = created->view;
+      return log_.Find([&](const Event& e) { return e.type == E::kPageReady && e.view == view; })
+          .has_value();
+    })) << "no ViewCreated/PageReady for "
+        << path;
+    return view;
+  }
+
+  // Waits for the page at `path` to be loaded into `view` (address and load end).
+  bool WaitLoaded(int32_t view, const std::string& path) {
+    return cvtest::WaitUntil([&] {
+      return log_.Find([&](const Event& e) {
+        return e.type == E::kAddressChanged && e.view == view && e.text == Url(path);
+      }) && log_.Find([&](const Event& e) {
+        return e.type == E::kLoadFinished && e.view == view && e.text.empty();
+      });
+    });
+  }
+
+  std::string Html(int32_t view, const std::string& selector, const std::string& frame = "") {
+    return mv::GbkToUtf8(control_->GetElementInnerHtml(view, Gbk(frame), true, Gbk(selector)));
+  }
+
+  int64_t AskCompanion(uint32_t what) {
+    return mv::winmsg::Send(control_->companionWindow(), mv::viewproto::kEngineRequest, what, 0);
+  }
+
+  // Moves the X pointer to a point of the control (pixels from its top-left corner).
+  void PointerTo(int x, int y) {
+    const QPoint p = control_->mapToGlobal(QPoint(x, y));
+    cvtest::Run("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()));
+  }
+
+  std::unique_ptr<QWidget> window_;
+  mv::BrowserView* control_ = nullptr;
+  cvtest::EventLog log_;
+};
+
+// ---- Tests ----------------------------------------------------------------------------------
+
+TEST_F(CompanionTest, CreateViewReportsTheWholeLoad) {
+  StartEngine();
+  EXPECT_EQ(control_->SendEngineRequest(), control_->companionProcess());
+  const int32_t view = CreateView("/page");
+  ASSERT_NE(view, 0);
+  EXPECT_TRUE(mv::winmsg::IsWindow(uint32_t(view)));
+
+  const auto events = log_.Snapshot();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().type, E::kViewCreated);
+  auto has = [&](E type, const std::string& text) {
+    return log_
+        .Find([&](const Event& e) { return e.type == type && e.view == view && e.text == text; })
+        .has_value();
+  };
+  EXPECT_TRUE(has(E::kLoadStarted, ""));
+  EXPECT_TRUE(has(E::kAddressChanged, Url("/page")));
+  EXPECT_TRUE(has(E::kTitleChanged, kTitle));
+  auto finished = log_.Find([&](const Event& e) {
+    return e.type == E::kLoadFinished && e.view == view && e.text.empty();
+  });
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->a, 200);
+  // The title reaches the program as GBK, Chinese intact.
+  cvtest::WaitUntil([&] { return !log_.lastTitleGbk().empty(); }, 2000);
+  EXPECT_EQ(log_.lastTitleGbk(), Gbk(kTitle));
+
+  // The sub-frame reports its own load under its name, and scripts can run in it.
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return has(E::kLoadFinished, "f1"); }, 5000));
+  EXPECT_TRUE(has(E::kLoadStarted, "f1"));
+  EXPECT_EQ(Html(view, "#fb", "f1"), "框架内容");
+  EXPECT_EQ(Html(view, "#fb", "no-such-frame"), "");
+
+  // Console message of the page.
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return has(E::kConsoleMessage, "页面 ready"); }, 3000));
+}
+
+TEST_F(CompanionTest, ScriptsReadAndChangeThePage) {
+  StartEngine();
+  const int32_t view = CreateView("/page");
+  ASSERT_NE(view, 0);
+
+  // 400 KB of markup with Chinese text comes back exactly, as GBK.
+  const mv::Text gbk = control_->GetElementInnerHtml(view, "", true, "#big");
+  EXPECT_GE(gbk.size(), 400u * 1024 * 9 / 10);
+  EXPECT_TRUE(gbk == Gbk(BigMarkup())) << "got " << gbk.size() << " bytes";
+
+  // The same request from another thread (as the chat monitor makes it).
+  mv::Text fromThread;
+  std::thread worker([&] { fromThread = control_->GetElementInnerHtml(view, "", true, "#big"); });
+  cvtest::WaitUntil([&] { return !fromThread.empty(); }, 15000);
+  worker.join();
+  EXPECT_TRUE(fromThread == gbk);
+
+  // Fill the text area, press the "button", read the result back.
+  control_->SetElementValue(view, "", true, "#ta", Gbk("你好，主播"));
+  control_->ClickElement(view, "", true, "#send");
+  EXPECT_EQ(Html(view, "#out"), "你好，主播");
+  EXPECT_TRUE(cvtest::WaitUntil(
+      [&] {
+        return log_
+            .Find([&](const Event& e) {
+              return e.type == E::kConsoleMessage && e.text == "sent:你好，主播";
+            })
+            .has_value();
+      },
+      3000));
+
+  // Nothing matches: the script fails and the answer is empty.
+  EXPECT_EQ(Html(view, "#nothing-here"), "");
+  // A view id that is not a view: nothing is sent, the answer is empty.
+  EXPECT_EQ(Html(view + 1, "#out"), "");
+}
+
+TEST_F(CompanionTest, NewWindowRequests) {
+  struct Case {
+    std::optional<bool> answer;
+    int viewsAfter;
+  } cases[] = {{true, 1}, {false, 2}, {std::nullopt, 2}};
+  StartEngine();
+  int views = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer ? (*c.answer ? "true" : "false") : "no answer");
+    log_.newWindowAnswer = c.answer;
+    const int32_t view = CreateView("/page");
+    ++views;
+    ASSERT_NE(view, 0);
+    log_.Clear();
+    control_->ClickElement(view, "", true, "#pop");
+    ASSERT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kNewWindowRequested).has_value(); }));
+    const Event request = *log_.Find(E::kNewWindowRequested);
+    EXPECT_EQ(request.view, view);
+    EXPECT_EQ(request.text, Url("/popup"));
+    EXPECT_EQ(request.text2, "");
+    if (c.viewsAfter == 1) {
+      cvtest::Pump(1500);
+      EXPECT_FALSE(log_.Find(E::kViewCreated).has_value());
+    } else {
+      ++views;
+      ASSERT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kViewCreated).has_value(); }));
+      const int32_t popup = log_.Find(E::kViewCreated)->view;
+      EXPECT_NE(popup, view);
+      EXPECT_TRUE(WaitLoaded(popup, "/popup"));
+    }
+    EXPECT_EQ(AskCompanion(2), views);
+  }
+}
+
+TEST_F(CompanionTest, HistoryNavigation) {
+  StartEngine();
+  const int32_t view = CreateView("/a");
+  ASSERT_NE(view, 0);
+  EXPECT_EQ(control_->CanGoBack(view), 0);
+  EXPECT_EQ(control_->CanGoForward(view), 0);
+
+  log_.Clear();
+  control_->LoadUrl(view, Gbk(Url("/b")));
+  ASSERT_TRUE(WaitLoaded(view, "/b"));
+  EXPECT_NE(control_->CanGoBack(view), 0);
+  EXPECT_EQ(control_->CanGoForward(view), 0);
+  EXPECT_TRUE(cvtest::WaitUntil(
+      [&] {
+        return log_
+            .Find([](const Event& e) {
+              return e.type == E::kLoadStateChanged && !e.a && e.b && !e.c;
+            })
+            .has_value();
+      },
+      3000));
+
+  log_.Clear();
+  control_->GoBack(view);
+  ASSERT_TRUE(WaitLoaded(view, "/a"));
+  EXPECT_EQ(control_->CanGoBack(view), 0);
+  EXPECT_NE(control_->CanGoForward(view), 0);
+  EXPECT_EQ(Html(view, "#name"), "a");
+
+  log_.Clear();
+  control_->GoForward(view);
+  ASSERT_TRUE(WaitLoaded(view, "/b"));
+  EXPECT_EQ(Html(view, "#name"), "b");
+
+  log_.Clear();
+  control_->Reload(view);
+  EXPECT_TRUE(
+      cvtest::WaitUntil([&] { return log_.Find(E::kLoadStarted) && log_.Find(E::kLoadFinished); }));
+}
+
+TEST_F(CompanionTest, MouseAndKeyboardReachThePage) {
+  StartEngine();
+  const int32_t view = CreateView("/page");
+  ASSERT_NE(view, 0);
+
+  // Hovering the link shows its address as status text.
+  log_.Clear();
+  PointerTo(60, 25);
+  EXPECT_TRUE(cvtest::WaitUntil(
+      [&] {
+        return log_
+            .Find([&](const Event& e) {
+              return e.type == E::kStatusTextChanged && e.view == view && e.text == Url("/target");
+            })
+            .has_value();
+      },
+      5000));
+
+  // Click into the text area and type.
+  PointerTo(100, 80);
+  cvtest::Run("xdotool click 1");
+  cvtest::Pump(300);
+  cvtest::Run("xdotool type --delay 20 abc");
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#mirror") == "abc"; }, 5000));
+  // Key events: raw key down for 'A' (0x41) and the character 'a'.
+  EXPECT_TRUE(log_.Find([&](const Event& e) {
+    return e.type == E::kKeyTriggered && e.view == view && e.a == 0 && e.c == 0x41;
+  }));
+  EXPECT_TRUE(log_.Find(
+      [&](const Event& e) { return e.type == E::kKeyTriggered && e.a == 3 && e.c == 'a'; }));
+  EXPECT_TRUE(log_.Find(
+      [&](const Event& e) { return e.type == E::kKeyTriggered && e.a == 2 && e.c == 0x43; }));
+
+  // Right click in the text area: context menu in an editable area.
+  cvtest::Run("xdotool click 3");
+  EXPECT_TRUE(
+      cvtest::WaitUntil([&] { return log_.Find(E::kContextMenuTriggered).has_value(); }, 5000));
+  const Event menu = *log_.Find(E::kContextMenuTriggered);
+  EXPECT_TRUE(menu.a);
+  EXPECT_EQ(menu.b & 0x21, 0x21);
+  cvtest::Run("xdotool key Escape");
+}
+
+TEST_F(CompanionTest, ViewFollowsTheControlSize) {
+  StartEngine();
+  const int32_t view = CreateView("/size");
+  ASSERT_NE(view, 0);
+  EXPECT_EQ(Html(view, "#size"), "640x480");
+  control_->resize(500, 300);
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#size") == "500x300"; }, 5000))
+      << Html(view, "#size");
+}
+
+TEST_F(CompanionTest, EmbeddedPageIsDrawnInsideTheControl) {
+  StartEngine();
+  const int32_t view = CreateView("/color");
+  ASSERT_NE(view, 0);
+  QTemporaryDir dir;
+  const QString shot = dir.filePath("shot.png");
+  QImage image;
+  const QPoint origin = control_->mapToGlobal(QPoint(0, 0));
+  auto colourAt = [&](int x, int y) { return image.pixelColor(origin.x() + x, origin.y() + y); };
+  // Give the engine a moment to paint, then look.
+  const bool painted = cvtest::WaitUntil(
+      [&] {
+        cvtest::Run("import -window root " + shot.toStdString());
+        image.load(shot);
+        return !image.isNull() && colourAt(320, 240) == QColor(0x1e, 0x90, 0xff);
+      },
+      8000);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_TRUE(painted);
+  for (QPoint p :
+       {QPoint(1, 1), QPoint(638, 1), QPoint(1, 478), QPoint(638, 478), QPoint(320, 240)}) {
+    EXPECT_EQ(colourAt(p.x(), p.y()), QColor(0x1e, 0x90, 0xff)) << p.x() << "," << p.y();
+  }
+  // Just outside the control: the window's own background.
+  for (QPoint p : {QPoint(-5, 100), QPoint(645, 100), QPoint(100, 485), QPoint(100, -5)}) {
+    EXPECT_EQ(colourAt(p.x(), p.y()), QColor(0, 0xff, 0)) << p.x() << "," << p.y();
+  }
+}
+
+TEST_F(CompanionTest, UserAgentCacheAndCookiesFromTheCommandLine) {
+  QTemporaryDir dir;
+  const std::string cache = (QDir(dir.path()).filePath("User Data")).toStdString();
+  control_->setCache(Gbk(cache));
+  control_->setUserAgent(Gbk(kAgent));
+  StartEngine();
+  int32_t view = CreateView("/ua");
+  ASSERT_NE(view, 0);
+  EXPECT_EQ(Html(view, "#ua"), kAgent);
+  EXPECT_EQ(Html(view, "#nav"), kAgent);
+
+  log_.Clear();
+  control_->LoadUrl(view, Gbk(Url("/login")));
+  ASSERT_TRUE(WaitLoaded(view, "/login"));
+  auto fileCount = [&] {
+    int n = 0;
+    for (QDirIterator it(QString::fromStdString(cache), QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+      ++n;
+    return n;
+  };
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return fileCount() > 0; }, 10000));
+
+  // Close the control: the companion ends by itself; a new one keeps the session cookie.
+  const pid_t first = pid_t(control_->companionProcess());
+  delete control_;
+  control_ = nullptr;
+  EXPECT_TRUE(WaitForExit(first, 8000)) << "the companion outlived its control";
+
+  control_ = new mv::BrowserView(window_.get());
+  control_->setGeometry(50, 60, 640, 480);
+  control_->show();
+  log_.Attach(*control_);
+  control_->setCache(Gbk(cache));
+  StartEngine();
+  view = CreateView("/whoami");
+  ASSERT_NE(view, 0);
+  EXPECT_EQ(Html(view, "#name"), "who:session=logged-in");
+}
+
+TEST_F(CompanionTest, KilledCompanionEndsWaitsAndCanBeStartedAgain) {
+  StartEngine();
+  const int32_t view = CreateView("/page");
+  ASSERT_NE(view, 0);
+  const pid_t pid = pid_t(control_->companionProcess());
+  ASSERT_GT(pid, 0);
+
+  // A request whose script keeps the page busy, then the companion dies.
+  std::thread killer([pid] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ::kill(pid, SIGKILL);
+  });
+  const std::string busy =
+      "#out\") && (function(){var t=Date.now();while(Date.now()-t<6000){}})() || "
+      "document.querySelector(\"#out";
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Html(view, busy), "");
+  killer.join();
+  EXPECT_LT(clock.elapsed(), 10000);
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kEngineTerminated).has_value(); }, 8000));
+  EXPECT_EQ(control_->companionWindow(), 0u);
+  WaitForExit(pid, 2000);
+
+  StartEngine();
+  const int32_t again = CreateView("/a");
+  EXPECT_NE(again, 0);
+  EXPECT_EQ(Html(again, "#name"), "a");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) listing = true;
+  }
+  if (listing) return RUN_ALL_TESTS();
+
+  // A private X server: screenshots then see only this test's windows.
+  cvtest::PrivateDisplay display;
+  if (!display.Start()) {
+    std::fprintf(stderr, "cannot start Xvfb\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  cvtest::PageServer server;
+  AddPages(server.server());
+  if (!server.Start()) return 1;
+  g_server = &server;
+  return RUN_ALL_TESTS();
+}

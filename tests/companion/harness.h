@@ -1,0 +1,207 @@
+// Shared pieces of the companion tests and benchmark: a private X server, a local page
+// server, an event recorder for BrowserView and a wait that keeps the Qt loop running.
+#pragma once
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/codepage.h"
+#include "browser/browser_view.h"
+
+namespace cvtest {
+
+// Starts a private Xvfb (so screenshots see nothing but our windows) and points DISPLAY at it.
+class PrivateDisplay {
+ public:
+  bool Start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    return true;
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Local HTTP server on 127.0.0.1 with a free port.
+class PageServer {
+ public:
+  httplib::Server& server() { return server_; }
+  bool Start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  ~PageServer() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// One delivered event.
+struct Event {
+  mv::BrowserEvent type;
+  int32_t view = 0;
+  std::string text;   // first text argument, as UTF-8
+  std::string text2;  // second text argument (new-window frame), as UTF-8
+  int32_t a = 0, b = 0, c = 0;
+};
+
+inline std::string Utf8(const char16_t* s) {
+  return s ? mv::Utf16ToUtf8(std::u16string(s)) : std::string();
+}
+
+// Records every event of a BrowserView (handlers run on pool threads).
+class EventLog {
+ public:
+  // Answer for new-window requests (std::nullopt: no answer).
+  std::optional<bool> newWindowAnswer = true;
+
+  void Attach(mv::BrowserView& view) {
+    using E = mv::BrowserEvent;
+    mv::BrowserViewHandlers h;
+    h.viewCreated = [this](int32_t v) { Add({E::kViewCreated, v}); };
+    h.viewClosing = [this](int32_t v) { Add({E::kViewClosing, v}); };
+    h.loadStarted = [this](int32_t v, const char16_t* f) { Add({E::kLoadStarted, v, Utf8(f)}); };
+    h.loadFinished = [this](int32_t v, const char16_t* f, int32_t s) {
+      Add({E::kLoadFinished, v, Utf8(f), "", s});
+    };
+    h.pageReady = [this](int32_t v) { Add({E::kPageReady, v}); };
+    h.loadStateChanged = [this](int32_t v, bool l, bool b, bool f) {
+      Add({E::kLoadStateChanged, v, "", "", l, b, f});
+    };
+    h.newWindowRequested = [this](int32_t v, const char16_t* url, const char16_t* frame,
+                                  int32_t d) -> std::optional<bool> {
+      Add({E::kNewWindowRequested, v, Utf8(url), Utf8(frame), d});
+      return newWindowAnswer;
+    };
+    h.addressChanged = [this](int32_t v, const char16_t* t) {
+      Add({E::kAddressChanged, v, Utf8(t)});
+    };
+    h.titleChanged = [this](int32_t v, const char16_t* t) {
+      Add({E::kTitleChanged, v, Utf8(t)});
+      // The text as the program sees it.
+      std::lock_guard<std::mutex> lock(mu_);
+      lastTitleGbk_ = mv::BrowserView::WideTextToText(t);
+    };
+    h.statusTextChanged = [this](int32_t v, const char16_t* t) {
+      Add({E::kStatusTextChanged, v, Utf8(t)});
+    };
+    h.consoleMessage = [this](int32_t v, const char16_t* t) {
+      Add({E::kConsoleMessage, v, Utf8(t)});
+    };
+    h.engineTerminated = [this] { Add({E::kEngineTerminated}); };
+    h.contextMenuTriggered = [this](int32_t v, bool e, int32_t f) {
+      Add({E::kContextMenuTriggered, v, "", "", e, f});
+    };
+    h.keyTriggered = [this](int32_t v, int32_t t, int32_t s, int32_t k) {
+      Add({E::kKeyTriggered, v, "", "", t, s, k});
+    };
+    view.SetHandlers(std::move(h));
+  }
+
+  void Add(Event e) {
+    std::lock_guard<std::mutex> lock(mu_);
+    events_.push_back(std::move(e));
+  }
+  std::vector<Event> Snapshot() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return events_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    events_.clear();
+  }
+  std::string lastTitleGbk() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lastTitleGbk_;
+  }
+  // First event matching `pred`, if any.
+  std::optional<Event> Find(const std::function<bool(const Event&)>& pred) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Event& e : events_)
+      if (pred(e)) return e;
+    return std::nullopt;
+  }
+  std::optional<Event> Find(mv::BrowserEvent type) const {
+    return Find([type](const Event& e) { return e.type == type; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Event> events_;
+  std::string lastTitleGbk_;
+};
+
+// Runs the Qt loop until `done` holds or `ms` milliseconds pass.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// Runs the Qt loop for `ms` milliseconds.
+inline void Pump(int ms) {
+  WaitUntil([] { return false; }, ms);
+}
+
+// Runs a shell command and answers its exit status.
+inline int Run(const std::string& command) { return std::system(command.c_str()); }
+
+}  // namespace cvtest
