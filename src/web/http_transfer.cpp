@@ -153,6 +153,8 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
     curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.requestTarget.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
                    request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  // An HTTP/1.0 exchange never keeps its connection, whatever the answer's version says.
+  if (request.http10) curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);

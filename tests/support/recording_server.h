@@ -298,11 +298,35 @@ class RecordingServer {
       }
       workers_.push_back(Worker{std::thread([this, fd, done] {
                                   Serve(fd);
-                                  ::close(fd);
+                                  Close(fd);
                                   *done = true;
                                 }),
                                 done});
     }
+  }
+
+  // A reply that announces the close the server is about to make (unless it says something
+  // about the connection already).
+  static std::string WithConnectionClose(const std::string& bytes) {
+    const size_t headEnd = bytes.find("\r\n\r\n");
+    const size_t lineEnd = bytes.find("\r\n");
+    if (bytes.rfind("HTTP/", 0) != 0 || headEnd == std::string::npos) return bytes;
+    for (size_t pos = lineEnd; pos < headEnd; pos = bytes.find("\r\n", pos + 2))
+      if (EqualsNoCase(std::string_view(bytes).substr(pos + 2, 11), "Connection:")) return bytes;
+    return bytes.substr(0, lineEnd) + "\r\nConnection: close" + bytes.substr(lineEnd);
+  }
+
+  // Ends a connection gracefully: no more output, then wait (briefly) for the client to close,
+  // so that a reply is never cut off by a reset.
+  void Close(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    for (int i = 0; i < 50 && !stopping_; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, kPollMs) == 0) continue;
+      if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
+    }
+    ::close(fd);
   }
 
   // Reads more bytes into `buffer`; false when the connection ended or the server stops.
@@ -349,13 +373,18 @@ class RecordingServer {
           req.version = req.requestLine.substr(s2 + 1);
         }
       }
+      std::string length, transferEncoding, connection;
+      for (const auto& [name, value] : req.Headers()) {
+        if (EqualsNoCase(name, "Content-Length") && length.empty()) length = value;
+        if (EqualsNoCase(name, "Transfer-Encoding")) transferEncoding = value;
+        if (EqualsNoCase(name, "Connection")) connection = value;
+      }
       size_t bodyEnd = headEnd + 4;
-      const std::string length = req.Header("Content-Length");
       if (!length.empty()) {
         bodyEnd += std::stoul(length);
         while (buffer.size() < bodyEnd)
           if (!ReadMore(*stream, buffer)) return;
-      } else if (EqualsNoCase(req.Header("Transfer-Encoding"), "chunked")) {
+      } else if (EqualsNoCase(transferEncoding, "chunked")) {
         size_t end;
         while ((end = buffer.find("\r\n0\r\n\r\n", headEnd)) == std::string::npos &&
                buffer.compare(headEnd + 4, 5, "0\r\n\r\n") != 0)
@@ -376,10 +405,9 @@ class RecordingServer {
         Hold(*stream);
         return;
       }
-      if (!stream->Write(reply.bytes)) return;
-      const bool keepAlive = req.version == "HTTP/1.1"
-                                 ? !EqualsNoCase(req.Header("Connection"), "close")
-                                 : EqualsNoCase(req.Header("Connection"), "keep-alive");
+      const bool keepAlive = req.version == "HTTP/1.1" ? !EqualsNoCase(connection, "close")
+                                                       : EqualsNoCase(connection, "keep-alive");
+      if (!stream->Write(keepAlive ? reply.bytes : WithConnectionClose(reply.bytes))) return;
       if (reply.close || !keepAlive) return;
     }
   }
