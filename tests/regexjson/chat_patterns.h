@@ -62,11 +62,39 @@ inline std::string ChatItem(int i) {
          "\xBF\xB4&nbsp;666</div></div></li>";
 }
 
-// A chat list of `items` entries, mostly chat lines with some entering viewers and gifts.
-inline std::string ChatList(int items) {
+// The badges and user-card data a live room shows in front of an entry (about 1.8 KB, with
+// Chinese titles), none of it taken for a level, nickname or chat text.
+inline std::string Decoration(int i) {
+  const std::string n = std::to_string(i);
+  std::string d =
+      "<div class=\"Barrage-userInfo js-user-info\" data-uid=\"" +
+      std::to_string(20000000 + i * 131) +
+      "\" data-rid=\"9999\" data-role=\"0\" data-vip=\"0\"><img class=\"Barrage-"
+      "fansMedal FansMedal-img\" src=\"https://sta-op.douyucdn.cn/douyu/2021/fans/"
+      "medal_lv" +
+      std::to_string(i % 30) +
+      ".png\" title=\"\xB7\xDB\xCB\xBF\xC5\xC6\xA3\xBA\xD0\xA1\xD3\xE3\xB8\xC9\"><i "
+      "class=\"Barrage-roomVip Barrage-roomVip--super\" title=\"\xB3\xAC\xB9\xDC\"></i>";
+  for (int k = 0; k < 7; ++k) {
+    d += "<img class=\"Barrage-icon Barrage-badge Barrage-badge--" + std::to_string(k) +
+         "\" src=\"https://shark2.douyucdn.cn/front-publish/live_player-master/assets/images/"
+         "badge/" +
+         std::to_string((i + k) % 17) +
+         ".png\" title=\"\xB7\xBF\xBC\xE4\xBB\xD5\xD5\xC2\xA1\xA4\xB5\xDA" + std::to_string(k) +
+         "\xC6\xDA\" data-badge-id=\"" + n + std::to_string(k) + "\">";
+  }
+  d += "</div>";
+  return d;
+}
+
+// A chat list of `items` entries, mostly chat lines with some entering viewers and gifts.  With
+// `decorated`, each entry carries the badge markup of Decoration (about 2 KB an entry).
+inline std::string ChatList(int items, bool decorated = false) {
   std::string list = "<ul id=\"js-barrage-list\">";
   for (int i = 0; i < items; ++i) {
-    list += (i % 10 == 3) ? EnterItem(i) : (i % 10 == 7) ? GiftItem(i) : ChatItem(i);
+    std::string item = (i % 10 == 3) ? EnterItem(i) : (i % 10 == 7) ? GiftItem(i) : ChatItem(i);
+    if (decorated) item.insert(item.find('>') + 1, Decoration(i));
+    list += item;
     list += "\n";
   }
   list += "</ul>";

@@ -409,3 +409,36 @@ TEST(ChatPatterns, UpperCaseSpanLeftInPlaceDefeatsEntryPatterns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The benchmark's list: about 400 KB, 200 entries, every one recognised as its kind.
+TEST(ChatPatterns, DecoratedListOfTwoHundredEntries) {
+  const std::string list = mvtest::ChatList(200, true);
+  EXPECT_GT(list.size(), 380u * 1024);
+  EXPECT_LT(list.size(), 440u * 1024);
+  mv::RegexObject items;
+  ASSERT_TRUE(items.Create(mvtest::kListPattern, list));
+  ASSERT_EQ(items.MatchCount(), 200);
+  int kinds[3] = {0, 0, 0};
+  mv::RegexObject entry;
+  for (int n = 1; n <= items.MatchCount(); ++n) {
+    const std::string item = items.SubMatchText(n, 1);
+    const std::string* patterns[] = {&mvtest::kEnterPattern, &mvtest::kGiftPattern,
+                                     &mvtest::kChatPattern};
+    for (int k = 0; k < 3; ++k) {
+      entry.Create(*patterns[k], item);
+      if (entry.MatchCount() > 0) {
+        ++kinds[k];
+        EXPECT_FALSE(entry.SubMatchText(1, 2).empty());
+        EXPECT_LE(entry.SubMatchText(1, 2).size(), 20u) << "nickname of entry " << n;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(kinds[0], 20);
+  EXPECT_EQ(kinds[1], 20);
+  EXPECT_EQ(kinds[2], 160);
+}
+
+}  // namespace
