@@ -7,6 +7,7 @@
 #include "support/recording_server.h"
 #include "support/test_proxy.h"
 #include "support/tls_server.h"
+#include "web/http_request.h"
 
 namespace {
 
@@ -422,6 +423,22 @@ TEST(WinInetRequest, SelfSignedCertificateIsRefused) {
   RecordingServer server(OkFor, tls.Streams());
   EXPECT_EQ(mv::WinInetRequest(server.Url("/")), "");
   EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Connections are pooled across the routines; one opened without the certificate check must
+// not carry a later request that asks for the check.
+TEST(WinInetRequest, UncheckedConnectionIsNotReusedForCheckedRequest) {
+  mvtest::TlsContext tls;
+  RecordingServer server(OkFor, tls.Streams());
+  int status = 0;
+  EXPECT_EQ(mv::HttpRequest(server.Url("/"), 0, "", nullptr, nullptr, nullptr, nullptr, &status),
+            "ok");
+  EXPECT_EQ(mv::WinInetRequest(server.Url("/")), "");
+  EXPECT_EQ(server.RequestCount(), 1u);
 }
 
 }  // namespace
