@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 struct MergeCase {
   const char* name;
   std::string kept;
@@ -55,6 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"DeletedNeedsWholeTail", "a=undeleted", "", "a=undeleted", ""},
         MergeCase{"DeletedMustBeTheTail", "a=deleted1", "", "a=deleted1", ""},
         MergeCase{"AllDeleted", "a=1; b=2", "a=deleted;b=deleted", "", "a=deleted;b=deleted"},
+        // A space right after a lead byte is that character's second byte and stays (found by
+        // fuzzing; zero bytes pass through like any other byte).
+        MergeCase{"SpaceAfterLeadByteStays", "\x01",
+                  "\x00\xD4\xD4\xD4\xD4\xD4 b=2\x00b=3; c=lelet\xA3"
+                  "d"s,
+                  "\x00\xD4\xD4\xD4\xD4\xD4 b=2\x00b=3; c=lelet\xA3"
+                  "d; \x01"s,
+                  "\x00\xD4\xD4\xD4\xD4\xD4 b=2\x00b=3;c=lelet\xA3"
+                  "d"s},
         MergeCase{"ChineseValue", "u=\xD6\xD0\xCE\xC4", "s=1", "s=1; u=\xD6\xD0\xCE\xC4", "s=1"}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 

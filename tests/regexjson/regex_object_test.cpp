@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/codepage.h"
 #include "regexjson/chat_patterns.h"
 
 namespace {
@@ -256,6 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PositionCase>& info) {
       return std::string(info.param.name);
     });
+
+// Found by fuzzing: a search for the match text from its UTF-16 index started inside a
+// double-byte character and missed the match; positions are exact offsets instead.
+TEST(RegexObject, PositionAfterOddRunOfDoubleByteCharacters) {
+  const std::string pattern(25, '\x9F');
+  const std::string subject = std::string(3, '\0') + std::string(12, '\x9F') +
+                              "(ab?1\x14"
+                              "ab$" +
+                              std::string(48, '\x9F') + "\xB1";
+  const std::string ansi = mv::Utf16ToGbk(mv::GbkToUtf16(subject));
+  RegexObject re;
+  ASSERT_TRUE(re.Create(pattern, subject, true, true, true, true));
+  ASSERT_EQ(re.MatchCount(), 1);
+  int position = 0;
+  const std::string text = re.MatchText(1, position);
+  EXPECT_EQ(position, 48);
+  EXPECT_EQ(ansi.substr(position, text.size()), text);
+}
 
 TEST(RegexObject, CopiesShareResults) {
   RegexObject re;
