@@ -265,9 +265,11 @@ void Companion::FinishReply(uint64_t token, const std::optional<QString>& text) 
   auto it = std::find_if(pending_.begin(), pending_.end(),
                          [token](const PendingReply& p) { return p.token == token; });
   if (it == pending_.end()) return;  // already answered (its view went away)
-  std::string block;
-  if (text) block = vp::EncodeText(Wide(*text));
+  // The companion's own time: request arrival to result text (the wire encoding and the
+  // reply's travel belong to the protocol).
   lastScriptMicros_ = it->clock.nsecsElapsed() / 1000;
+  std::string block;
+  if (text) block = ReplyBlock(*text);
   pending_.erase(it);
   if (text) {
     wm::SendCopyData(control_, kScriptReply, block, window_);

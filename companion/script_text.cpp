@@ -3,9 +3,13 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
+
+#include "base/view_protocol.h"
 
 namespace cefview {
 
@@ -43,6 +47,17 @@ QString JsNumberToText(double value) {
     out += std::to_string(std::abs(e));
   }
   return QString::fromLatin1(out.c_str());
+}
+
+std::string ReplyBlock(const QString& text) {
+  const size_t units = static_cast<size_t>(text.size());
+  if constexpr (std::endian::native != std::endian::little) {
+    return mv::viewproto::EncodeText(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), units));
+  }
+  std::string block(units * 2 + 2, '\0');
+  std::memcpy(block.data(), text.utf16(), units * 2);
+  return block;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <string>
 
 namespace cefview {
 
@@ -23,5 +24,9 @@ std::optional<QString> ScriptResultToText(const QVariant& result);
 
 // JavaScript's Number.prototype.toString() for radix 10.
 QString JsNumberToText(double value);
+
+// The reply block for a text: its UTF-16LE units and a NUL, the same bytes as
+// mv::viewproto::EncodeText, made with one copy (replies can be megabytes).
+std::string ReplyBlock(const QString& text);
 
 }  // namespace cefview

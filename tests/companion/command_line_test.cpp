@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/view_protocol.h"
 #include "chromium_flags.h"
 #include "script_text.h"
 
@@ -118,6 +119,19 @@ TEST(ScriptText, ValuesAsJavaScriptWritesThem) {
 TEST(ScriptText, UndefinedAndNullGiveNoText) {
   EXPECT_FALSE(ScriptResultToText(QVariant()).has_value());
   EXPECT_FALSE(ScriptResultToText(QVariant::fromValue(nullptr)).has_value());
+}
+
+}  // namespace
+}  // namespace cefview
+
+namespace cefview {
+namespace {
+
+TEST(ScriptText, ReplyBlockIsTheProtocolsTextBlock) {
+  for (const char* utf8 : {"", "a", "中文 text\t\xF0\x9F\x98\x80", "x\xC3\xA9y"}) {
+    const QString text = QString::fromUtf8(utf8);
+    EXPECT_EQ(ReplyBlock(text), mv::viewproto::EncodeText(text.toStdU16String())) << utf8;
+  }
 }
 
 }  // namespace
