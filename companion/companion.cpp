@@ -1,13 +1,16 @@
 #include "companion.h"
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <cstdlib>
 
 #include "browser/winmsg_qt.h"
 #include "script_text.h"
@@ -57,6 +60,20 @@ constexpr char kFrameWatcher[] = R"JS(
 )JS";
 
 std::u16string Wide(const QString& s) { return s.toStdU16String(); }
+
+// True when `id` names an existing X11 window (views can only be placed into one).
+bool X11WindowExists(uint32_t id) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection() || id == 0) return false;
+  xcb_connection_t* c = x11->connection();
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_window_attributes_reply_t* reply =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), &error);
+  const bool exists = reply != nullptr;
+  std::free(reply);
+  std::free(error);
+  return exists;
+}
 
 }  // namespace
 
@@ -152,7 +169,7 @@ wm::Result Companion::OnMessage(const wm::Message& m) {
       }
     case vp::kCreateView: {
       const uint32_t parent = haveRect_ && nextRect_.parent ? nextRect_.parent : control_;
-      if (!parent) return 0;
+      if (!X11WindowExists(parent)) return 0;
       const QRect rect(nextRect_.x, nextRect_.y, nextRect_.width, nextRect_.height);
       const QString url = nextUrl_;
       Later([this, rect, parent, url] { CreateView(rect, parent, url); });

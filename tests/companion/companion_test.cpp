@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 #include "base/view_protocol.h"
@@ -212,12 +213,30 @@ class CompanionTest : public ::testing::Test {
 
 // ---- Tests ----------------------------------------------------------------------------------
 
+// The X11 windows directly inside `window`.
+std::vector<uint32_t> ChildWindows(WId window) {
+  std::vector<uint32_t> ids;
+  const std::string command = "xwininfo -children -id " + std::to_string(window);
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return ids;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    unsigned id = 0;
+    if (std::sscanf(line, " 0x%x", &id) == 1) ids.push_back(id);
+  }
+  ::pclose(out);
+  return ids;
+}
+
 TEST_F(CompanionTest, CreateViewReportsTheWholeLoad) {
   StartEngine();
   EXPECT_EQ(control_->SendEngineRequest(), control_->companionProcess());
   const int32_t view = CreateView("/page");
   ASSERT_NE(view, 0);
   EXPECT_TRUE(mv::winmsg::IsWindow(uint32_t(view)));
+  // The reported id is the view's own window, placed inside the control's window.
+  const auto children = ChildWindows(control_->winId());
+  EXPECT_NE(std::find(children.begin(), children.end(), uint32_t(view)), children.end());
 
   const auto events = log_.Snapshot();
   ASSERT_FALSE(events.empty());
@@ -315,9 +334,34 @@ TEST_F(CompanionTest, NewWindowRequests) {
       const int32_t popup = log_.Find(E::kViewCreated)->view;
       EXPECT_NE(popup, view);
       EXPECT_TRUE(WaitLoaded(popup, "/popup"));
+      // The page closes its own window: the view goes, and with it its id.
+      control_->ClickElement(popup, "", true,
+                             "body\"), window.close(), document.querySelector(\"body");
+      EXPECT_TRUE(cvtest::WaitUntil([&] {
+        return log_
+            .Find([&](const Event& e) { return e.type == E::kViewClosing && e.view == popup; })
+            .has_value();
+      }));
+      EXPECT_FALSE(mv::winmsg::IsWindow(uint32_t(popup)));
+      --views;
     }
     EXPECT_EQ(AskCompanion(2), views);
   }
+}
+
+TEST_F(CompanionTest, CreateViewNeedsAnExistingParentWindow) {
+  namespace vp = mv::viewproto;
+  StartEngine();
+  const auto companion = control_->companionWindow();
+  // A parent that is no X11 window: nothing is created, the answer is 0.
+  mv::winmsg::SendCopyData(companion, vp::kCopyViewRect,
+                           vp::EncodeViewRect({0, 0, 100, 100, 0x7FFFFFF0u}));
+  mv::winmsg::SendCopyData(companion, vp::kCopyUrl, vp::EncodeUrlBlock(u"about:blank"));
+  EXPECT_EQ(mv::winmsg::Send(companion, vp::kCreateView), 0);
+  // The control's own request names its window: the view is created.
+  EXPECT_EQ(control_->CreateView(Gbk(Url("/a"))), 1);
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kViewCreated).has_value(); }));
+  EXPECT_EQ(AskCompanion(2), 1);
 }
 
 TEST_F(CompanionTest, HistoryNavigation) {
