@@ -327,6 +327,22 @@ TEST(HttpRequest, RequestObjectIsReused) {
   EXPECT_EQ(server.ConnectionCount(), 1u);  // one connection, kept open by the object
 }
 
+TEST(HttpRequest, StallOnReusedConnectionTimesOut) {
+  RecordingServer server([](const RecordedRequest& req) {
+    return req.target == "/stall" ? Reply::Stall() : Reply::Ok("ok");
+  });
+  mv::HttpRequestObject client;
+  const auto get = [&](const std::string& path) {
+    return mv::HttpRequest(server.Url(path), 0, "", nullptr, nullptr, nullptr, nullptr, nullptr,
+                           false, {}, {}, 1, {}, {}, true, &client);
+  };
+  EXPECT_EQ(get("/"), "ok");
+  httptest::Stopwatch watch;
+  EXPECT_EQ(get("/stall"), "");
+  EXPECT_LT(watch.Seconds(), 5.0);
+  EXPECT_EQ(server.ConnectionCount(), 1u);  // the stalled request went over the kept connection
+}
+
 TEST(HttpRequest, ConcurrentCallsAreIndependent) {
   RecordingServer server([](const RecordedRequest& req) { return Reply::Ok(req.target); });
   std::vector<std::thread> threads;
