@@ -1,9 +1,12 @@
 #include "chromium_flags.h"
 
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QDir>
 #include <QStringList>
+#include <cstdlib>
+#include <cstring>
 
 namespace cefview {
 namespace {
@@ -28,10 +31,31 @@ QString AdjustChromiumFlags(const QString& existing, bool runningAsRoot, bool ha
   return parts.join(u' ');
 }
 
+namespace {
+
+bool XServerHasDirectRendering() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (!c || xcb_connection_has_error(c)) {
+    if (c) xcb_disconnect(c);
+    return false;
+  }
+  bool found = false;
+  for (const char* name : {"DRI3", "DRI2"}) {
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+        c, xcb_query_extension(c, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (reply && reply->present) found = true;
+    std::free(reply);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+}  // namespace
+
 bool HaveGpuDevice() {
   const QStringList nodes =
       QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System);
-  return !nodes.isEmpty() && qEnvironmentVariableIsEmpty("CEFVIEW_DISABLE_GPU");
+  return !nodes.isEmpty() && XServerHasDirectRendering();
 }
 
 void PrepareEngineEnvironment() {

@@ -10,7 +10,8 @@ namespace cefview {
 // it is not there yet.  The caller's own switches are kept in their order.
 QString AdjustChromiumFlags(const QString& existing, bool runningAsRoot, bool haveGpu);
 
-// True when a DRI render node is present (a GPU the engine could use).
+// True when a DRI render node is present and the X server offers direct rendering (DRI3 or
+// DRI2; Xvfb offers neither), so the engine could use a GPU.
 bool HaveGpuDevice();
 
 // Applies AdjustChromiumFlags to the process environment; call before the engine starts.

@@ -1,6 +1,7 @@
 // cefview(e_pair): the browser engine program behind the browser-view control.
 #include <QApplication>
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <vector>
 
 #include "chromium_flags.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   qtArgv.push_back(nullptr);
   int qtArgc = static_cast<int>(kept.size());
 
+  // The engine's start-up report is noise in the program's terminal.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   QApplication app(qtArgc, qtArgv.data());
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName(QStringLiteral("cefview"));
