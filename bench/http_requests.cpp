@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,8 +65,15 @@ struct Variant {
   const char* baseline;  // name of the variant it is compared with; null for a baseline
   std::function<size_t()> get;
   std::vector<double> seconds;
+  std::vector<double> cpuSeconds;  // of the calling thread only (the server has its own)
   int wrong = 0;
 };
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -115,10 +123,12 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     for (Variant& v : variants) {
       for (int i = 0; i < kWarmUp; ++i) v.get();
+      const double cpuStart = ThreadCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < kRequests; ++i) v.wrong += v.get() != body.size();
       v.seconds.push_back(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      v.cpuSeconds.push_back(ThreadCpuSeconds() - cpuStart);
     }
   }
 
@@ -142,6 +152,20 @@ int main() {
     const double baseBest = *std::min_element(base->seconds.begin(), base->seconds.end());
     std::printf("%-28s %10.0f %10.2f %10.0f %10.2f  %s\n", v.name, kRequests / best,
                 best / baseBest, kRequests / median, median / Median(base->seconds), v.baseline);
+  }
+  // Work done by the calling thread per request: steadier than wall time on a busy machine.
+  std::printf("\n%-28s %14s %10s\n", "routine", "caller CPU us", "extra us");
+  for (const Variant& v : variants) {
+    const double us = Median(v.cpuSeconds) * 1e6 / kRequests;
+    if (!v.baseline) {
+      std::printf("%-28s %14.1f\n", v.name, us);
+      continue;
+    }
+    const auto base = std::find_if(variants.begin(), variants.end(), [&](const Variant& b) {
+      return std::string(b.name) == v.baseline;
+    });
+    std::printf("%-28s %14.1f %10.1f\n", v.name, us,
+                us - Median(base->cpuSeconds) * 1e6 / kRequests);
   }
   for (const Variant& v : variants) {
     if (v.wrong == 0) continue;
