@@ -381,18 +381,26 @@ RegexObject& RegexObject::operator=(RegexObject&&) noexcept = default;
 
 bool RegexObject::Create(std::string_view pattern, std::string_view subject, bool caseSensitive,
                          bool multiLine, bool global, bool quotePlaceholder) {
-  return CreateUtf16(pattern, GbkToUtf16(subject), caseSensitive, multiLine, global,
-                     quotePlaceholder);
+  // GBK holds no character outside the BMP, so its UTF-16 form never needs validating.
+  return Run(pattern, GbkToUtf16(subject), true, caseSensitive, multiLine, global,
+             quotePlaceholder);
 }
 
 bool RegexObject::CreateUtf16(std::string_view pattern, std::u16string subject, bool caseSensitive,
                               bool multiLine, bool global, bool quotePlaceholder) {
+  const bool valid = IsValidUtf16(subject);
+  return Run(pattern, std::move(subject), valid, caseSensitive, multiLine, global,
+             quotePlaceholder);
+}
+
+bool RegexObject::Run(std::string_view pattern, std::u16string subject, bool validUtf16,
+                      bool caseSensitive, bool multiLine, bool global, bool quotePlaceholder) {
   auto state = std::make_shared<State>();
   state->pattern = quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"") : Text(pattern);
   state->global = global;
   state->subject = std::move(subject);
   // Validated once here; every match below runs with PCRE2_NO_UTF_CHECK.
-  const bool utf = IsValidUtf16(state->subject);
+  const bool utf = validUtf16;
   state->bits =
       (caseSensitive ? 0u : kCaseless) | (multiLine ? kMultiLine : 0u) | (utf ? kUtf : 0u);
 

@@ -73,6 +73,10 @@ class RegexObject {
  private:
   struct State;
   Text SubMatchTextImpl(int n, int g, int* position) const;
+  // Compiles and matches; `validUtf16` says the subject holds no lone surrogate (checked
+  // once here, so that no match in the loop re-validates it).
+  bool Run(std::string_view pattern, std::u16string subject, bool validUtf16, bool caseSensitive,
+           bool multiLine, bool global, bool quotePlaceholder);
 
   std::shared_ptr<const State> state_;
 };
