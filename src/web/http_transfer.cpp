@@ -178,7 +178,9 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
       curl_easy_setopt(curl, CURLOPT_PROXY, "");
       break;
     case ProxyMode::kNamed: {
-      const std::string proxy = "http://" + request.proxy;
+      const std::string proxy = request.proxy.find("://") == std::string::npos
+                                    ? "http://" + request.proxy
+                                    : request.proxy;
       curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());  // copied by the library
       break;
     }

@@ -285,6 +285,15 @@ TEST(HttpRequest, ProxyWithCredentials) {
   EXPECT_THAT(head, Not(HasSubstr("Proxy-Connection")));
 }
 
+TEST(HttpRequest, ProxyMayBeGivenWithScheme) {
+  RecordingServer server(OkFor);
+  mvtest::TestProxy proxy;
+  EXPECT_EQ(mv::HttpRequest(server.Url("/p"), 0, "", nullptr, nullptr, nullptr, nullptr, nullptr,
+                            false, {}, "http://" + proxy.HostPort()),
+            "ok");
+  EXPECT_EQ(proxy.Heads().size(), 1u);
+}
+
 TEST(HttpRequest, ProxyCredentialsOnlyWhenAskedFor) {
   RecordingServer server(OkFor);
   struct Case {
