@@ -54,6 +54,17 @@ void AppendHexEscape(std::u16string& out, unsigned value) {
   out.push_back(kHex[value & 15]);
 }
 
+// "(?" starts one of the groups ECMAScript knows: "(?:", "(?=", "(?!", "(?<=", "(?<!" or a
+// named group "(?<name>".
+bool IsScriptGroupStart(std::u16string_view p, size_t i) {
+  if (i + 2 >= p.size()) return false;
+  const char16_t c = p[i + 2];
+  if (c == u':' || c == u'=' || c == u'!') return true;
+  if (c != u'<' || i + 3 >= p.size()) return false;
+  const char16_t d = p[i + 3];
+  return d == u'=' || d == u'!' || d == u'_' || d == u'$' || IsAsciiLetter(d);
+}
+
 // Capturing groups of an ECMAScript pattern, and whether any of them is named.
 std::pair<unsigned, bool> CountGroups(std::u16string_view p) {
   unsigned count = 0;
@@ -120,6 +131,8 @@ std::optional<std::u16string> TranslatePattern(std::u16string_view p) {
         continue;
       } else if (c == u'(' && i + 1 < p.size() && p[i + 1] == u'*') {
         return std::nullopt;
+      } else if (c == u'(' && i + 1 < p.size() && p[i + 1] == u'?' && !IsScriptGroupStart(p, i)) {
+        return std::nullopt;  // inline options, recursion, callouts, atomic groups ...
       }
       out.push_back(c);
       ++i;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codepage.h"
@@ -102,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"HexEscape", "\\x41", "xA", {}, {"A"}},
         MatchCase{"UnsetBackReferenceMatchesEmpty", "(?:(a)|b)\\1", "b", {}, {"b"}},
         MatchCase{"BackReference", "(ab)\\1", "abab", {}, {"abab"}},
+        MatchCase{"NamedGroupAndReference", "(?<q>['\"])x\\k<q>", "'x' \"x'", {}, {"'x'"}},
+        MatchCase{"Lookarounds", "(?<=a)b(?!c)(?=d)", "abc abd", {}, {"b"}},
         MatchCase{"OctalEscapeWithoutGroup", "\\101", "A", {}, {"A"}},
         MatchCase{"VerticalTabIsNotNewline", "a\\vb", "a\nb a\vb", {}, {"a\vb"}},
         MatchCase{"IdentityEscapes", "\\h\\e", "he", {}, {"he"}},
@@ -124,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
 TEST(RegexObject, BadPatternFailsEverywhere) {
-  for (const char* pattern : {"(a", "a)", "[a", "*a", "a{2,1}", "(*LIMIT_MATCH=1)a", "\\"}) {
+  // Engine instructions that ECMAScript does not know are bad patterns too.
+  for (const char* pattern : {"(a", "a)", "[a", "*a", "a{2,1}", "\\", "(*LIMIT_MATCH=1)a", "(?i)a",
+                              "(?R)", "(?C1)a", "(?>a)", "(?|a)", "(?#c)a"}) {
     RegexObject re;
     EXPECT_FALSE(re.Create(pattern, "aaa")) << pattern;
     EXPECT_EQ(re.MatchCount(), 0);
@@ -297,6 +303,27 @@ TEST(RegexObject, RecreatingAPatternReusesTheCompiledOne) {
   }
   EXPECT_EQ(RegexObject::CachedPatternCount(), cached);
   EXPECT_EQ(re.SubMatchText(1, 1), ">c");
+}
+
+// Objects on different threads share the compiled-pattern cache.
+TEST(RegexObject, ObjectsOnSeveralThreads) {
+  const std::string list = mvtest::ChatList(40);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      RegexObject re;
+      for (int i = 0; i < 50; ++i) {
+        re.Create(mvtest::kListPattern, list);
+        if (re.MatchCount() != 40) ++wrong;
+        re.Create("t" + std::to_string(t) + "x" + std::to_string(i % 7),
+                  "t" + std::to_string(t) + "x3");
+        if (re.MatchCount() != (i % 7 == 3 ? 1 : 0)) ++wrong;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(RegexObject, Utf16SubjectWithLoneSurrogate) {
