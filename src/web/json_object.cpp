@@ -399,9 +399,37 @@ void NumbersToDouble(Json& v) {
   }
 }
 
+// Documents nested deeper than this are refused (as a script engine runs out of stack), so
+// that walking a document can never exhaust ours.
+constexpr int kMaxDepth = 1000;
+
+bool NestedTooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // Parses a JSON text given as program text; nullopt when it is not JSON.
 std::optional<Json> ParseJson(std::string_view text) {
-  Json v = Json::parse(GbkToUtf8(text), nullptr, /*allow_exceptions=*/false);
+  const std::string utf8 = GbkToUtf8(text);  // a GBK trail byte may be a backslash
+  if (NestedTooDeep(utf8)) return std::nullopt;
+  Json v = Json::parse(utf8, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   NumbersToDouble(v);
   return v;

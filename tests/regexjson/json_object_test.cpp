@@ -73,6 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+TEST(JsonObject, NestingDepthIsBounded) {
+  JsonObject doc;
+  EXPECT_TRUE(doc.Parse(std::string(1000, '[') + std::string(1000, ']')));
+  EXPECT_FALSE(doc.Parse(std::string(1001, '[') + std::string(1001, ']')));
+  EXPECT_FALSE(doc.Parse(std::string(2000000, '[') + std::string(2000000, ']')));
+  EXPECT_EQ(doc.ToJson(), "null");
+  EXPECT_TRUE(doc.Parse("[\"" + std::string(5000, '[') + "\"]")) << "brackets inside strings";
+  // "\x95\x5C" is one character whose second byte is a backslash.
+  EXPECT_TRUE(doc.Parse("[\"\x95\x5C\",\"" + std::string(1500, '[') + "\"]"));
+}
+
 TEST(JsonObject, ScalarDocuments) {
   JsonObject doc;
   EXPECT_TRUE(doc.Parse("12"));
