@@ -43,7 +43,7 @@ std::string MainPage() {
          R"HTML(</title></head><body style="margin:0;background:#fff">
 <a id="link" href="/target" style="position:absolute;left:10px;top:10px;width:120px;height:30px;display:block;background:#eee">link</a>
 <textarea id="ta" style="position:absolute;left:10px;top:60px;width:200px;height:40px" oninput="document.getElementById('mirror').textContent=this.value"></textarea>
-<div id="send" style="position:absolute;left:300px;top:10px" onclick="document.getElementById('out').textContent=document.getElementById('ta').value;console.log('sent:'+document.getElementById('ta').value)">send</div>
+<button id="send" style="position:absolute;left:300px;top:10px" onclick="document.getElementById('out').textContent=document.getElementById('ta').value;console.log('sent:'+document.getElementById('ta').value)">send</button>
 <button id="pop" style="position:absolute;left:300px;top:40px" onclick="window.open('/popup','_blank')">pop</button>
 <div id="out" style="position:absolute;left:300px;top:80px"></div>
 <div id="mirror" style="position:absolute;left:300px;top:100px"></div>
@@ -315,6 +315,12 @@ TEST_F(CompanionTest, NewWindowRequests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer ? (*c.answer ? "true" : "false") : "no answer");
     log_.newWindowAnswer = c.answer;
+    log_.onNewWindow = nullptr;
+    if (c.answer == true) {
+      log_.onNewWindow = [this](int32_t v, const char16_t* url) {
+        control_->LoadUrl(v, mv::BrowserView::WideTextToText(url));
+      };
+    }
     const int32_t view = CreateView("/page");
     ++views;
     ASSERT_NE(view, 0);
@@ -326,7 +332,9 @@ TEST_F(CompanionTest, NewWindowRequests) {
     EXPECT_EQ(request.text, Url("/popup"));
     EXPECT_EQ(request.text2, "");
     if (c.viewsAfter == 1) {
-      cvtest::Pump(1500);
+      // As the program does: the target is loaded into the requesting view instead.
+      EXPECT_TRUE(WaitLoaded(view, "/popup"));
+      EXPECT_EQ(Html(view, "#name"), "popup");
       EXPECT_FALSE(log_.Find(E::kViewCreated).has_value());
     } else {
       ++views;

@@ -105,8 +105,10 @@ inline std::string Utf8(const char16_t* s) {
 // Records every event of a BrowserView (handlers run on pool threads).
 class EventLog {
  public:
-  // Answer for new-window requests (std::nullopt: no answer).
+  // Answer for new-window requests (std::nullopt: no answer), and what else the handler does
+  // (it runs on the control's thread while the companion waits for the answer).
   std::optional<bool> newWindowAnswer = true;
+  std::function<void(int32_t view, const char16_t* url)> onNewWindow;
 
   void Attach(mv::BrowserView& view) {
     using E = mv::BrowserEvent;
@@ -124,6 +126,7 @@ class EventLog {
     h.newWindowRequested = [this](int32_t v, const char16_t* url, const char16_t* frame,
                                   int32_t d) -> std::optional<bool> {
       Add({E::kNewWindowRequested, v, Utf8(url), Utf8(frame), d});
+      if (onNewWindow) onNewWindow(v, url);
       return newWindowAnswer;
     };
     h.addressChanged = [this](int32_t v, const char16_t* t) {
