@@ -10,9 +10,10 @@ namespace {
 
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-bool LooksLikeRawCommandLine(const QString& arg) {
+bool LooksLikeRawCommandLine(const QString& arg, bool only) {
   if (arg.isEmpty()) return false;
   if (IsBlank(arg.front())) return true;
+  if (!only) return false;  // already split by the launcher: values may hold " --"
   for (qsizetype i = 0; i + 2 < arg.size(); ++i) {
     if (IsBlank(arg[i]) && arg[i + 1] == u'-' && arg[i + 2] == u'-') return true;
   }
@@ -61,7 +62,7 @@ QStringList SplitCommandLine(const QString& text) {
 CommandLine ParseCommandLine(const QStringList& args) {
   QStringList tokens;
   for (const QString& arg : args) {
-    if (LooksLikeRawCommandLine(arg)) {
+    if (LooksLikeRawCommandLine(arg, args.size() == 1)) {
       tokens << SplitCommandLine(arg);
     } else {
       tokens << arg;

@@ -4,11 +4,11 @@
 //   " --Open-Ver=1.0 --Open-Handler=<n> --Open-View=<n> --open-cache-path="<dir>" "
 //   "--open-user-agent="<agent>" <extra>"
 // Launchers on Linux may hand it over either split into arguments or as one argument holding
-// the whole text; both forms are accepted.  An argument that starts with a blank or holds a
-// blank followed by "--" is taken as a raw command line and split at blanks outside double
-// quotes (quotes are dropped, backslashes are literal).  Option names are compared without
-// regard to case; a value wrapped in double quotes loses them.  Unknown options are kept in
-// `extra` and otherwise ignored.
+// the whole text; both forms are accepted.  An argument that starts with a blank, or a sole
+// argument that holds a blank followed by "--", is taken as a raw command line and split at
+// blanks outside double quotes (quotes are dropped, backslashes are literal).  Option names are
+// compared without regard to case; a value wrapped in double quotes loses them.  Unknown options
+// are kept in `extra` and otherwise ignored.
 #pragma once
 
 #include <QString>

@@ -40,6 +40,13 @@ TEST(CommandLine, SplitArgumentsAndQuotedValues) {
        "/c/User Data",
        "",
        5},
+      // already split: a value holding " --" is not split again
+      {{"--Open-View=6", "--open-cache-path=/x --y/User Data", "--open-user-agent="},
+       "/x --y/User Data",
+       "",
+       6},
+      // the whole line as the only argument, without a leading blank
+      {{"--Open-View=8 --open-cache-path=\"/d e\" --open-user-agent=\"A B\""}, "/d e", "A B", 8},
       // empty quotes as the control writes them for empty properties
       {{" --Open-View=9 --open-cache-path=\"\" --open-user-agent=\"\" "}, "", "", 9},
   };
