@@ -63,6 +63,7 @@
 //   kKeyEvent       message   view, PackKey(...)
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -194,30 +195,35 @@ inline std::optional<uint32_t> GetU32(std::string_view data, size_t offset) {
 
 // Appends `text` as UTF-16LE units followed by a NUL unit.
 inline void PutText(std::string& out, std::u16string_view text) {
+  const size_t at = out.size();
+  out.resize(at + 2 * text.size() + 2);
+  char* p = out.data() + at;
   for (char16_t c : text) {
-    out += char(c & 0xFF);
-    out += char(c >> 8);
+    *p++ = char(c & 0xFF);
+    *p++ = char(c >> 8);
   }
-  out.append(2, '\0');
+  p[0] = p[1] = '\0';
 }
 
 // Reads the NUL-terminated UTF-16LE text at `offset`.  A text without NUL runs to the end of
 // the block (an odd last byte is ignored); an offset past the end gives the empty text.
 // `next` receives the offset right after the NUL (or the end of the block).
 inline std::u16string GetText(std::string_view data, size_t offset, size_t* next = nullptr) {
-  std::u16string out;
-  size_t i = offset;
-  for (; i + 1 < data.size(); i += 2) {
-    char16_t c = char16_t(static_cast<unsigned char>(data[i]) |
-                          static_cast<unsigned char>(data[i + 1]) << 8);
-    if (c == 0) {
-      i += 2;
-      if (next) *next = i;
-      return out;
-    }
-    out += c;
+  const size_t units = offset < data.size() ? (data.size() - offset) / 2 : 0;
+  std::u16string out(units, u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    if (units) std::memcpy(out.data(), data.data() + offset, units * 2);
+  } else {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + offset);
+    for (size_t i = 0; i < units; ++i) out[i] = char16_t(p[2 * i] | p[2 * i + 1] << 8);
   }
-  if (next) *next = data.size();
+  const size_t nul = out.find(u'\0');
+  if (nul != std::u16string::npos) {
+    out.resize(nul);
+    if (next) *next = offset + 2 * nul + 2;
+  } else if (next) {
+    *next = data.size();
+  }
   return out;
 }
 

@@ -507,11 +507,9 @@ bool IsWindow(Handle window) {
     std::lock_guard<std::mutex> lock(Reg().mu);
     if (Reg().windows.count(window)) return true;
   }
-  int fd = ConnectTo(window);
-  if (fd == -2) return true;
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  // The connection stays cached for the calling thread: later checks and sends reuse it, and
+  // a window that goes away shows as a hung-up connection.
+  return GetOutConn(window) != nullptr;
 }
 
 Result Send(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam) {

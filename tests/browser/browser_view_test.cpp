@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -46,13 +47,15 @@ std::string U32(uint32_t v) {
   return s;
 }
 
-// Runs the UI thread's events until `done` or the time-out.
+// Runs the UI thread's events (sleeping while idle) until `done` or the time-out.
 template <typename F>
 bool PumpUntil(F done, int timeoutMs = 5000) {
   auto until = Clock::now() + milliseconds(timeoutMs);
+  QTimer tick;
+  tick.start(10);
   while (!done()) {
     if (Clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -54,7 +54,7 @@ Handle g_last_view = 0;
 std::vector<Handle> g_views;
 
 std::string g_reply_mode = "echo";
-size_t g_reply_size = 0;
+std::string g_sized_reply;  // the reply block of "reply size"
 int g_reply_delay_ms = 0;
 std::vector<std::u16string> g_pending;  // script texts waiting for a reply
 
@@ -105,7 +105,11 @@ Result Control(const std::string& command) {
     std::string what;
     in >> what;
     if (what == "size") {
-      in >> g_reply_size;
+      size_t size = 0;
+      in >> size;
+      std::u16string text(size / 2, u'a');
+      for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(u'a' + i % 26);
+      g_sized_reply = vp::EncodeText(text);
       g_reply_mode = "size";
     } else if (what == "delay") {
       in >> g_reply_delay_ms;
@@ -166,9 +170,7 @@ void SendReplies() {
     } else if (g_reply_mode == "plain") {
       mv::winmsg::Send(g_control, 0x8848);
     } else if (g_reply_mode == "size") {
-      std::u16string text(g_reply_size / 2, u'a');
-      for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(u'a' + i % 26);
-      mv::winmsg::SendCopyData(g_control, vp::kReplyText, vp::EncodeText(text));
+      mv::winmsg::SendCopyData(g_control, vp::kReplyText, g_sized_reply);
     }
   }
 }
@@ -203,8 +205,8 @@ int main(int argc, char** argv) {
   if (modeText != "silent") mv::winmsg::Send(g_control, vp::kReady, g_window, handler);
 
   for (;;) {
-    // Requests may also have come in while the ready message was being sent.
-    SendReplies();
+    // Requests may also come in while a message is being sent (the ready message, a reply).
+    while (!g_pending.empty()) SendReplies();
     mv::winmsg::WaitAndDispatch(1000);
     if (!mv::winmsg::IsWindow(g_control)) return 0;  // the control is gone
   }
