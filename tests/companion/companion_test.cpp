@@ -342,6 +342,8 @@ TEST_F(CompanionTest, NewWindowRequests) {
       const int32_t popup = log_.Find(E::kViewCreated)->view;
       EXPECT_NE(popup, view);
       EXPECT_TRUE(WaitLoaded(popup, "/popup"));
+      const auto children = ChildWindows(control_->winId());
+      EXPECT_NE(std::find(children.begin(), children.end(), uint32_t(popup)), children.end());
       // The page closes its own window: the view goes, and with it its id.
       control_->ClickElement(popup, "", true,
                              "body\"), window.close(), document.querySelector(\"body");
