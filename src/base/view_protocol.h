@@ -207,10 +207,12 @@ inline void PutText(std::string& out, std::u16string_view text) {
 
 // Reads the NUL-terminated UTF-16LE text at `offset`.  A text without NUL runs to the end of
 // the block (an odd last byte is ignored); an offset past the end gives the empty text.
-// `next` receives the offset right after the NUL (or the end of the block).
-inline std::u16string GetText(std::string_view data, size_t offset, size_t* next = nullptr) {
+// `next` receives the offset right after the NUL (or the end of the block).  GetTextInto
+// reuses the capacity of `out`.
+inline void GetTextInto(std::string_view data, size_t offset, std::u16string& out,
+                        size_t* next = nullptr) {
   const size_t units = offset < data.size() ? (data.size() - offset) / 2 : 0;
-  std::u16string out(units, u'\0');
+  out.resize(units);
   if constexpr (std::endian::native == std::endian::little) {
     if (units) std::memcpy(out.data(), data.data() + offset, units * 2);
   } else {
@@ -224,6 +226,11 @@ inline std::u16string GetText(std::string_view data, size_t offset, size_t* next
   } else if (next) {
     *next = data.size();
   }
+}
+
+inline std::u16string GetText(std::string_view data, size_t offset, size_t* next = nullptr) {
+  std::u16string out;
+  GetTextInto(data, offset, out, next);
   return out;
 }
 

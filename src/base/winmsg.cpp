@@ -39,6 +39,7 @@ struct Header {
 static_assert(sizeof(Header) == 40);
 
 constexpr uint64_t kMaxBlock = uint64_t(1) << 30;  // larger blocks are refused
+constexpr size_t kKeptBuffer = size_t(16) << 20;   // larger receive buffers are not kept
 constexpr uint64_t kListenerBit = uint64_t(1) << 63;
 
 void CloseFd(int& fd) {
@@ -102,7 +103,8 @@ struct InConn {
   Handle window = 0;
   Header hdr{};
   size_t hdr_have = 0;
-  std::string body;
+  std::unique_ptr<char[]> body;  // kept between messages (not zero-filled)
+  size_t body_cap = 0;
   size_t body_have = 0;
   ~InConn() { CloseFd(fd); }
 };
@@ -369,7 +371,10 @@ bool ReadIncoming(InConn& c, bool* ended) {
           *ended = true;
           return false;
         }
-        c.body.resize(size_t(c.hdr.size));
+        if (c.body_cap < c.hdr.size || !c.body) {
+          c.body.reset(new char[c.hdr.size ? size_t(c.hdr.size) : 1]);
+          c.body_cap = size_t(c.hdr.size);
+        }
         c.body_have = 0;
       }
       continue;
@@ -378,9 +383,9 @@ bool ReadIncoming(InConn& c, bool* ended) {
     if (n == 0 || errno != EAGAIN) *ended = true;
     return false;
   }
-  while (c.body_have < c.body.size()) {
-    ssize_t n =
-        ::recv(c.fd, c.body.data() + c.body_have, c.body.size() - c.body_have, MSG_DONTWAIT);
+  const size_t size = size_t(c.hdr.size);
+  while (c.body_have < size) {
+    ssize_t n = ::recv(c.fd, c.body.get() + c.body_have, size - c.body_have, MSG_DONTWAIT);
     if (n > 0) {
       c.body_have += size_t(n);
       continue;
@@ -432,10 +437,13 @@ int HandleReady(ThreadQueue& q, uint64_t token) {
     if (ended) q.CloseIn(token);
     return 0;
   }
+  // The message leaves the connection before the procedure runs: a nested dispatch may read
+  // the next one meanwhile.
   Header h = c->hdr;
-  std::string body = std::move(c->body);
+  std::unique_ptr<char[]> body = std::move(c->body);
+  const size_t cap = c->body_cap;
+  c->body_cap = 0;
   c->hdr_have = 0;
-  c->body.clear();
   c->body_have = 0;
   Message m;
   m.window = c->window;
@@ -443,10 +451,14 @@ int HandleReady(ThreadQueue& q, uint64_t token) {
   m.wparam = h.wparam;
   m.lparam = h.lparam;
   m.code = h.code;
-  m.data = body;
+  m.data = std::string_view(body.get(), size_t(h.size));
   m.sent = h.kind == kKindSend;
   Result r = CallProc(m);
   if (h.kind == kKindSend) WriteReply(*c, h.seq, r);
+  if (!c->body && cap <= kKeptBuffer) {
+    c->body = std::move(body);  // reuse for the next message
+    c->body_cap = cap;
+  }
   return 1;
 }
 

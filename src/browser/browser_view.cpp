@@ -137,7 +137,8 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   winmsg::Event replyEvent;  // manual reset; handle travels on the command line
   std::recursive_mutex requestLock;
   std::mutex replyMu;
-  std::optional<std::u16string> pendingReply;
+  bool hasReply = false;  // guarded by replyMu
+  std::u16string reply;   // the pending reply text; its buffer is reused
 
   std::mutex queueMu;
   std::deque<Record> queue;
@@ -223,7 +224,8 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
         if (vp::IsReplyCode(code) || code == vp::kReplyText) {
           {
             std::lock_guard<std::mutex> lock(replyMu);
-            pendingReply = vp::GetText(data, 0);
+            vp::GetTextInto(data, 0, reply);
+            hasReply = true;
           }
           replyEvent.Set();
         }
@@ -383,22 +385,25 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   Text RequestScript(int32_t view, const Text& frame, bool option, const Text& script) {
     winmsg::Handle comp = companion.load();
     if (!ViewUsable(comp, view) || script.empty()) return Text();
-    std::u16string reply;
+    // Buffers change hands between this thread and the receiving one, so both keep their
+    // capacity for the next request.
+    thread_local std::u16string text;
+    text.clear();
     {
       std::lock_guard<std::recursive_mutex> lock(requestLock);
       {
         std::lock_guard<std::mutex> r(replyMu);
-        pendingReply.reset();
+        hasReply = false;
       }
       replyEvent.Reset();
       vp::ScriptRequest r{uint32_t(view), option ? 1u : 0u, 1, ToWide(frame), ToWide(script)};
       winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r));
       WaitReply(replyTimeoutMs.load(), [this, comp] { return companion.load() != comp; });
       std::lock_guard<std::mutex> r2(replyMu);
-      if (pendingReply) reply = std::move(*pendingReply);
-      pendingReply.reset();
+      if (hasReply) text.swap(reply);
+      hasReply = false;
     }
-    return reply.empty() ? Text() : Utf16ToGbk(reply);
+    return text.empty() ? Text() : Utf16ToGbk(text);
   }
 };
 
