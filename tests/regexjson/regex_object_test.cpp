@@ -383,7 +383,9 @@ TEST(ChatPatterns, ListPatternCutsItemsAtTheirBytePositions) {
     int groupPosition = -1;
     re.SubMatchText(n, 1, groupPosition);
     EXPECT_EQ(groupPosition, static_cast<int>(expected) + 3);
-    if (n > 1) EXPECT_LT(re.FirstIndex(n), position) << "Chinese text before the item";
+    if (n > 1) {
+      EXPECT_LT(re.FirstIndex(n), position) << "Chinese text before the item";
+    }
     from = expected + item.size();
   }
 }
