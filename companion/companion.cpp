@@ -322,10 +322,12 @@ void Companion::ViewIdChanged(ViewHost* view, uint32_t oldId) {
 }
 
 void Companion::ViewClosing(ViewHost* view) {
-  const uint32_t id = view->id();
-  wm::Post(control_, vp::kViewClosing, 0, id);
-  wm::UnregisterWindow(id);
-  ReplyPendingFor(id);
+  if (view->announced()) {
+    const uint32_t id = view->id();
+    wm::Post(control_, vp::kViewClosing, 0, id);
+    wm::UnregisterWindow(id);
+    ReplyPendingFor(id);
+  }
   views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
   view->deleteLater();
 }
@@ -378,6 +380,10 @@ bool Companion::NewWindowRequested(ViewHost* view, const QString& url, const QSt
 void Companion::ContextMenu(ViewHost* view, bool editable, int menuFlags) {
   wm::Send(control_, vp::kContextMenu, view->id(),
            vp::PackContextMenu(editable, static_cast<int16_t>(menuFlags)));
+}
+
+void Companion::RendererGone(ViewHost* view) {
+  if (view->announced()) ReplyPendingFor(view->id());
 }
 
 void Companion::KeyEvent(ViewHost* view, int type, int state, int code) {

@@ -73,6 +73,7 @@ class Companion : public QObject, public ViewEvents {
   bool NewWindowRequested(ViewHost* view, const QString& url, const QString& frame,
                           int disposition) override;
   void ContextMenu(ViewHost* view, bool editable, int menuFlags) override;
+  void RendererGone(ViewHost* view) override;
   void KeyEvent(ViewHost* view, int type, int state, int code) override;
   ViewHost* OpenNewView(ViewHost* opener) override;
 

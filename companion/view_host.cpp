@@ -220,9 +220,12 @@ ViewHost::ViewHost(QWebEngineProfile* profile, ViewEvents* events, uint32_t pare
   connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] {
     if (closing_) return;
     closing_ = true;
-    Deliver([this] { events_->ViewClosing(this); });
+    // Not held back: a view that closes before it was announced just goes away.
+    events_->ViewClosing(this);
   });
   connect(page_, &QWebEnginePage::newWindowRequested, this, &ViewHost::OnNewWindow);
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+          [this] { events_->RendererGone(this); });
   connect(page_->action(QWebEnginePage::Back), &QAction::changed, this, &ViewHost::SendLoadState);
   connect(page_->action(QWebEnginePage::Forward), &QAction::changed, this,
           &ViewHost::SendLoadState);

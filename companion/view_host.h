@@ -33,6 +33,7 @@ class ViewEvents {
   virtual ~ViewEvents() = default;
   virtual void ViewAnnounced(ViewHost* view) = 0;
   virtual void ViewIdChanged(ViewHost* view, uint32_t oldId) = 0;
+  // The page closed the view (also before the view was announced); the view is to go.
   virtual void ViewClosing(ViewHost* view) = 0;
   virtual void LoadStarted(ViewHost* view, const QString& frame) = 0;
   virtual void LoadFinished(ViewHost* view, int status, const QString& frame) = 0;
@@ -46,6 +47,8 @@ class ViewEvents {
   virtual bool NewWindowRequested(ViewHost* view, const QString& url, const QString& frame,
                                   int disposition) = 0;
   virtual void ContextMenu(ViewHost* view, bool editable, int menuFlags) = 0;
+  // The page's renderer ended: script requests in flight will not be answered by it.
+  virtual void RendererGone(ViewHost* view) = 0;
   virtual void KeyEvent(ViewHost* view, int type, int state, int code) = 0;
   // The page asked for a new view (the program did not take the request).
   virtual ViewHost* OpenNewView(ViewHost* opener) = 0;

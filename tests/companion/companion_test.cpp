@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "base/view_protocol.h"
@@ -564,6 +566,61 @@ TEST_F(CompanionTest, KilledCompanionEndsWaitsAndCanBeStartedAgain) {
   const int32_t again = CreateView("/a");
   EXPECT_NE(again, 0);
   EXPECT_EQ(Html(again, "#name"), "a");
+}
+
+// Processes below the children of `root` whose command line holds `marker` (renderers are
+// forked from the engine's zygote and keep its command line).
+std::vector<pid_t> GrandchildrenWith(pid_t root, const std::string& marker) {
+  std::map<pid_t, pid_t> parent;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool ok = false;
+    const pid_t pid = entry.toInt(&ok);
+    if (!ok) continue;
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() > 1) parent[pid] = fields[1].toInt();
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, ppid] : parent) {
+    bool below = false;
+    if (ppid == root) continue;
+    for (pid_t p = ppid; p > 1 && !below; p = parent.count(p) ? parent[p] : 0) below = p == root;
+    if (!below) continue;
+    QFile cmdline("/proc/" + QString::number(pid) + "/cmdline");
+    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker.c_str())) {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+TEST_F(CompanionTest, RendererCrashEndsTheWaitingRequest) {
+  StartEngine();
+  const int32_t view = CreateView("/page");
+  ASSERT_NE(view, 0);
+  const pid_t companion = pid_t(control_->companionProcess());
+  const auto renderers = GrandchildrenWith(companion, "QtWebEngineProcess");
+  ASSERT_FALSE(renderers.empty());
+
+  std::thread killer([renderers] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (pid_t r : renderers) ::kill(r, SIGKILL);
+  });
+  // Busy for 6 s, then "link": the renderer dies first, so the answer is empty and quick.
+  const std::string busy =
+      "#link\") && (function(){var t=Date.now();while(Date.now()-t<6000){}})() || "
+      "document.querySelector(\"#link";
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Html(view, busy), "");
+  killer.join();
+  EXPECT_LT(clock.elapsed(), 5000);
+  // The companion itself carries on.
+  EXPECT_NE(control_->companionWindow(), 0u);
+  EXPECT_EQ(AskCompanion(2), 1);
 }
 
 }  // namespace
