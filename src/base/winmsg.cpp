@@ -290,6 +290,15 @@ bool PeerHungUp(int fd) {
 // a side connection (not cached) while the cached one is in the middle of a write.
 std::shared_ptr<OutConn> GetOutConn(Handle to) {
   ThreadQueue& q = Queue();
+  if (q.out.size() > 64) {  // forget connections to windows that are gone
+    for (auto it = q.out.begin(); it != q.out.end();) {
+      auto& c = it->second;
+      if (!c->writing && (c->dead || PeerHungUp(c->fd)))
+        it = q.out.erase(it);
+      else
+        ++it;
+    }
+  }
   auto it = q.out.find(to);
   if (it != q.out.end()) {
     auto& c = it->second;

@@ -560,7 +560,16 @@ int32_t BrowserView::SendEngineRequest() {
   return int32_t(winmsg::Send(core_->companion.load(), vp::kEngineRequest, 0, 0));
 }
 
+void BrowserView::SyncSize() {
+  // Called from any thread: only the UI thread may ask the widget; the others use the size
+  // of the last resize.
+  if (QThread::currentThread() != thread()) return;
+  core_->width = width();
+  core_->height = height();
+}
+
 int32_t BrowserView::CreateView(const Text& url) {
+  SyncSize();
   winmsg::Handle comp = core_->companion.load();
   vp::ViewRect rect{0, 0, core_->width.load(), core_->height.load(), core_->window.load()};
   winmsg::SendCopyData(comp, vp::kCopyViewRect, vp::EncodeViewRect(rect));
@@ -608,6 +617,7 @@ Text BrowserView::WideTextToText(const char16_t* text) {
 }
 
 void BrowserView::FitViewToControl() {
+  SyncSize();
   winmsg::Handle comp = core_->companion.load();
   if (comp == 0) return;
   winmsg::Post(comp, vp::kResize, uint32_t(core_->width.load()), uint32_t(core_->height.load()));

@@ -156,6 +156,8 @@ class BrowserView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void SyncSize();
+
   std::shared_ptr<Core> core_;
   QTimer* watchdog_ = nullptr;
 };

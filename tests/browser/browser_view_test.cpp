@@ -459,15 +459,14 @@ TEST_F(BrowserViewFake, NewWindowAndContextMenuAnswerOnTheReceivingThread) {
   BrowserViewHandlers h;
   h.newWindowRequested = [&](int32_t view, const char16_t* url, const char16_t* frame,
                              int32_t disposition) -> std::optional<bool> {
-    EXPECT_EQ(std::this_thread::get_id(), QThread::currentThread() == qApp->thread()
-                                              ? std::this_thread::get_id()
-                                              : std::thread::id());
+    EXPECT_EQ(QThread::currentThread(), qApp->thread());
     seen.push_back(std::to_string(view) + " " + T(url) + " " + T(frame) + " " +
                    std::to_string(disposition));
     view_->LoadUrl(view, BrowserView::WideTextToText(url));  // the companion waits meanwhile
     return answer;
   };
   h.contextMenuTriggered = [&](int32_t view, bool editable, int32_t flag) {
+    EXPECT_EQ(QThread::currentThread(), qApp->thread());
     seen.push_back("menu " + std::to_string(editable) + " " + std::to_string(flag));
   };
   view_->SetHandlers(h);
@@ -518,8 +517,8 @@ TEST_F(BrowserViewFake, KilledCompanionFiresEngineTerminatedAndEndsAWait) {
   std::this_thread::sleep_for(milliseconds(200));
   const auto killed = Clock::now();
   ::kill(pid_t(view_->companionProcess()), SIGKILL);
-  EXPECT_TRUE(PumpUntil([&] { return terminated > 0 && done; }, kWatchdogPeriodMs + 1500));
-  EXPECT_LT(Clock::now() - killed, milliseconds(kWatchdogPeriodMs + 1500));
+  EXPECT_TRUE(PumpUntil([&] { return terminated > 0 && done; }, kWatchdogPeriodMs + 700));
+  EXPECT_LT(Clock::now() - killed, milliseconds(kWatchdogPeriodMs + 700));
   requester.join();
   EXPECT_EQ(result, "");
   EXPECT_TRUE(onUi.load());

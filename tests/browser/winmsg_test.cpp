@@ -59,6 +59,7 @@ TEST(WinMsg, RegistrationAndIsWindow) {
   EXPECT_FALSE(IsWindow(a));
   EXPECT_FALSE(UnregisterWindow(a));
   EXPECT_FALSE(IsWindow(0));
+  EXPECT_FALSE(IsWindow(0x3FFFFFF1u));  // outside the fresh range and any X11 id
   EXPECT_EQ(Send(a, 1), 0);
   EXPECT_FALSE(Post(a, 1));
   EXPECT_TRUE(UnregisterWindow(b));
