@@ -135,10 +135,8 @@ void Companion::SetUpProfile() {
 }
 
 void Companion::CheckControl() {
-  const bool alive = wm::IsWindow(control_);
-  if (qEnvironmentVariableIsSet("CEFVIEW_LOG")) qInfo("control %u alive=%d", control_, alive);
   // exit(), not quit(): quit() first asks every window to close, and views may refuse.
-  if (!alive) QCoreApplication::exit(0);
+  if (!wm::IsWindow(control_)) QCoreApplication::exit(0);
 }
 
 void Companion::Later(std::function<void()> task) {
