@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/codepage.h"
@@ -127,6 +128,7 @@ void RequireUiThread(const QObject* object, const char* where) {
 }  // namespace
 
 struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
+  std::thread::id uiThread = std::this_thread::get_id();  // receives the companion's messages
   std::atomic<winmsg::Handle> window{0};
   std::atomic<winmsg::Handle> companion{0};
   std::atomic<int32_t> width{0}, height{0};
@@ -390,7 +392,14 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     thread_local std::u16string text;
     text.clear();
     {
-      std::lock_guard<std::recursive_mutex> lock(requestLock);
+      std::unique_lock<std::recursive_mutex> lock(requestLock, std::defer_lock);
+      if (std::this_thread::get_id() == uiThread) {
+        // The replies of the request in progress arrive on this very thread: keep handling
+        // its messages while waiting for the lock, or that request could never finish.
+        while (!lock.try_lock()) winmsg::WaitAndDispatch(5);
+      } else {
+        lock.lock();
+      }
       {
         std::lock_guard<std::mutex> r(replyMu);
         hasReply = false;

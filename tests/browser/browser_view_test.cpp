@@ -316,6 +316,23 @@ TEST_F(BrowserViewFake, ConcurrentRequestsEachGetTheirOwnReply) {
   EXPECT_EQ(b, rb);
 }
 
+TEST_F(BrowserViewFake, UiThreadRequestWhileAWorkerWaits) {
+  // The worker holds the request lock while its reply travels to the UI thread; a request
+  // from the UI thread must not block that thread's messages while it waits for the lock.
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 5000);
+  Control("reply delay 300");
+  std::string fromWorker;
+  std::thread worker([&] { fromWorker = view_->GetElementInnerHtml(v, "", true, "#w"); });
+  std::this_thread::sleep_for(milliseconds(100));
+  auto t0 = Clock::now();
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#u"),
+            "reply:document.querySelector(\"#u\")['innerHTML'];");
+  EXPECT_LT(Clock::now() - t0, milliseconds(3000));
+  worker.join();
+  EXPECT_EQ(fromWorker, "reply:document.querySelector(\"#w\")['innerHTML'];");
+}
+
 TEST_F(BrowserViewFake, StaleReplyIsDiscardedByTheNextRequest) {
   const int32_t v = StartWithView();
   EXPECT_EQ(Control("copy 34887 " + Hex(vp::EncodeText(u"stale"))), 0);  // 0x8847
