@@ -212,20 +212,22 @@ inline void PutText(std::string& out, std::u16string_view text) {
 inline void GetTextInto(std::string_view data, size_t offset, std::u16string& out,
                         size_t* next = nullptr) {
   const size_t units = offset < data.size() ? (data.size() - offset) / 2 : 0;
-  out.resize(units);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data() + offset);
+  // Find the NUL unit, four units at a time (a zero 16-bit lane sets its top bit below).
+  size_t n = 0;
+  for (; n + 4 <= units; n += 4) {
+    uint64_t x;
+    std::memcpy(&x, p + 2 * n, 8);
+    if ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) break;
+  }
+  while (n < units && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
+  out.resize(n);
   if constexpr (std::endian::native == std::endian::little) {
-    if (units) std::memcpy(out.data(), data.data() + offset, units * 2);
+    if (n) std::memcpy(out.data(), p, n * 2);
   } else {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + offset);
-    for (size_t i = 0; i < units; ++i) out[i] = char16_t(p[2 * i] | p[2 * i + 1] << 8);
+    for (size_t i = 0; i < n; ++i) out[i] = char16_t(p[2 * i] | p[2 * i + 1] << 8);
   }
-  const size_t nul = out.find(u'\0');
-  if (nul != std::u16string::npos) {
-    out.resize(nul);
-    if (next) *next = offset + 2 * nul + 2;
-  } else if (next) {
-    *next = data.size();
-  }
+  if (next) *next = n < units ? offset + 2 * n + 2 : data.size();
 }
 
 inline std::u16string GetText(std::string_view data, size_t offset, size_t* next = nullptr) {

@@ -94,6 +94,17 @@ TEST(ViewProtocol, NotificationRecordsAndTexts) {
   // A text without its NUL runs to the end of the block; an odd last byte is dropped.
   EXPECT_EQ(vp::GetText(Raw({'a', 0, 'b', 0, 'c'}), 0), u"ab");
   EXPECT_EQ(vp::GetText("", 4), u"");
+  // The NUL found at every position, units with one zero byte are not NUL.
+  const std::u16string units = u"\u0100\u0001a\u4E2D\u8000\u00FFbcdefgh";
+  for (size_t len = 0; len <= units.size(); ++len) {
+    SCOPED_TRACE(len);
+    std::u16string text = units.substr(0, len);
+    std::string block = "xx" + vp::EncodeText(text) + vp::EncodeText(u"tail");
+    size_t next = 0;
+    EXPECT_EQ(vp::GetText(block, 2, &next), text);
+    EXPECT_EQ(next, 2 + 2 * len + 2);
+    EXPECT_EQ(vp::GetText(block, next), u"tail");
+  }
   EXPECT_FALSE(vp::DecodeViewText("abc"));
   EXPECT_FALSE(vp::DecodeLoadFinished(Raw({1, 0, 0, 0})));
 }
