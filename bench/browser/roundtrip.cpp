@@ -32,13 +32,15 @@ double Median(std::vector<double> v) {
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// One copy of `bytes` bytes through a socket pair (writer and reader threads), in µs.
+// One copy of `bytes` bytes through a socket pair, in µs: a writer thread (started before the
+// clock runs) writes, this thread reads.
 double SocketPairCopy(size_t bytes) {
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
   std::string out(bytes, 'x'), in(bytes, '\0');
-  auto t0 = Clock::now();
+  std::atomic<bool> go{false};
   std::thread writer([&] {
+    while (!go.load()) std::this_thread::yield();
     size_t done = 0;
     while (done < bytes) {
       ssize_t n = ::write(sv[0], out.data() + done, bytes - done);
@@ -46,6 +48,8 @@ double SocketPairCopy(size_t bytes) {
       done += size_t(n);
     }
   });
+  auto t0 = Clock::now();
+  go = true;
   size_t got = 0;
   while (got < bytes) {
     ssize_t n = ::read(sv[1], in.data() + got, bytes - got);
