@@ -1,0 +1,44 @@
+// Command line of the request subcommands (wininet, httprequest, fetch) and their output.
+#pragma once
+
+#include <string>
+
+#include "app/mvcli/cli.h"
+
+namespace mvcli {
+
+// Options a subcommand takes besides the URL and --out FILE.
+enum RequestOptions : unsigned {
+  kUrlAndOutOnly = 0,
+  // --method N, --body TEXT, --cookies TEXT, --headers TEXT, --proxy HOST:PORT, --no-redirect
+  kRequestFields = 1u << 0,
+  kTimeoutOption = 1u << 1,  // --timeout S
+  kNoMergeOption = 1u << 2,  // --no-merge
+};
+
+struct RequestArgs {
+  std::string url;      // GBK
+  std::string body;     // GBK
+  std::string cookies;  // GBK, literal \r\n expanded
+  std::string headers;  // GBK, literal \r\n expanded
+  std::string proxy;    // GBK
+  std::string out;      // file for the body bytes, as given; empty: none
+  bool haveCookies = false;
+  bool noRedirects = false;
+  bool mergeCookies = true;
+  int method = 0;
+  int timeout = 0;
+};
+
+// Reads the URL and the options allowed by `options` (a RequestOptions mask); false when the
+// arguments are wrong.
+bool ParseRequestArgs(const Args& args, unsigned options, RequestArgs& parsed);
+
+// Writes the body to `outPath` (when not empty) and prints body-bytes.
+void SaveAndPrintBody(const std::string& outPath, const std::string& body);
+
+// SaveAndPrintBody, then the headers, response-headers, response-cookies and cookies lines.
+void PrintRequestResult(const RequestArgs& args, const std::string& body,
+                        const std::string& responseHeaders, const std::string& responseCookies);
+
+}  // namespace mvcli
