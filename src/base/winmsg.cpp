@@ -38,8 +38,8 @@ struct Header {
 };
 static_assert(sizeof(Header) == 40);
 
-constexpr uint64_t kMaxBlock = uint64_t(1) << 30;  // larger blocks are refused
-constexpr size_t kKeptBuffer = size_t(16) << 20;   // larger receive buffers are not kept
+constexpr uint64_t kMaxBlock = uint64_t(256) << 20;  // larger blocks are refused
+constexpr size_t kKeptBuffer = size_t(16) << 20;     // larger receive buffers are not kept
 constexpr uint64_t kListenerBit = uint64_t(1) << 63;
 
 void CloseFd(int& fd) {

@@ -9,7 +9,9 @@
 //   StartEngine must be called there too.
 // - The other commands may be called from any thread.  Synchronous script requests
 //   (GetElementInnerHtml) are serialised by the request lock.  A thread that waits for a
-//   reply keeps handling its own window messages (on the UI thread: its Qt events as well).
+//   reply keeps handling its own window messages (on the UI thread: its Qt events as well);
+//   the UI thread also keeps handling its messages while it waits for the request lock,
+//   since the reply of the request that holds the lock arrives there.
 // - Events: NewWindowRequested and ContextMenuTriggered run on the UI thread while the
 //   companion waits for the answer; EngineTerminated runs on the UI thread from the watchdog;
 //   every other event is queued and run on a pool thread (JobPool); the queued events of one
