@@ -26,13 +26,10 @@ TEST(FetchUrlBytes, SendsHttp10GetWithAgentAndAccept) {
   RecordingServer server;
   EXPECT_EQ(mv::FetchUrlBytes(server.Url("/lol/lntr.txt?v=1")), "ok");
   EXPECT_EQ(server.LastRequest().raw,
-            "GET /lol/lntr.txt?v=1 HTTP/1.0\r\n"
-            "Host: " +
-                httptest::HostHeader(server.port()) +
-                "\r\n"
-                "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n"
-                "Accept: */*\r\n"
-                "\r\n");
+            httptest::RawRequest(
+                "GET /lol/lntr.txt?v=1 HTTP/1.0",
+                {"Host: " + httptest::HostHeader(server.port()),
+                 "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)", "Accept: */*"}));
 }
 
 TEST(FetchUrlBytes, FragmentIsNeverSent) {
@@ -44,8 +41,7 @@ TEST(FetchUrlBytes, FragmentIsNeverSent) {
 }
 
 TEST(FetchUrlBytes, WholeBodyWhateverTheFraming) {
-  std::string big(4 * 1024 * 1024 + 3, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 253);
+  const std::string big = httptest::PatternedBytes(4 * 1024 * 1024 + 3, 7, 253);
   const std::string justOver(102401, 'j');
   const std::pair<Framing, std::string> cases[] = {
       {Framing::kContentLength, ""},        {Framing::kCloseDelimited, ""},
@@ -100,8 +96,7 @@ TEST(FetchUrlBytes, StallingServerTimesOut) {
 }
 
 TEST(FetchUrlBytes, UnusableUrlsGiveEmptyBytes) {
-  const std::string unreachable =
-      "http://127.0.0.1:" + std::to_string(mvtest::UnusedPort()) + "/favicon.ico";
+  const std::string unreachable = httptest::UnreachableUrl("/favicon.ico");
   for (const std::string& url :
        {std::string(), std::string("not a url"), std::string("ftp://127.0.0.1/x"),
         std::string("file:///etc/passwd"), std::string("http:///favicon.ico"), unreachable}) {

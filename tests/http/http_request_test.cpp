@@ -13,16 +13,27 @@
 
 namespace {
 
+using httptest::kAgent;
+using httptest::OkFor;
 using mvtest::RecordedRequest;
 using mvtest::RecordingServer;
 using mvtest::Reply;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+// A GET through `proxy` (HOST:PORT, or with a scheme), with these proxy credentials.
+mv::Bytes GetThroughProxy(const std::string& url, const std::string& proxy,
+                          const std::string& user = {}, const std::string& password = {},
+                          bool sendCredentials = true) {
+  return mv::HttpRequest(url, 0, "", nullptr, nullptr, nullptr, nullptr, nullptr, false, {}, proxy,
+                         0, user, password, sendCredentials);
+}
 
-Reply OkFor(const RecordedRequest& req) {
-  return req.method == "HEAD" ? Reply::Make(200) : Reply::Ok("ok");
+// A GET over the connection kept by `client`.
+mv::Bytes GetWithObject(const std::string& url, mv::HttpRequestObject& client,
+                        int timeoutSeconds = 0) {
+  return mv::HttpRequest(url, 0, "", nullptr, nullptr, nullptr, nullptr, nullptr, false, {}, {},
+                         timeoutSeconds, {}, {}, true, &client);
 }
 
 TEST(HttpRequest, DefaultsInOrderWithNothingElse) {
@@ -30,19 +41,10 @@ TEST(HttpRequest, DefaultsInOrderWithNothingElse) {
   const std::string url = server.Url("/api/trans?q=1");
   EXPECT_EQ(mv::HttpRequest(url), "ok");
   EXPECT_EQ(server.LastRequest().raw,
-            "GET /api/trans?q=1 HTTP/1.1\r\n"
-            "Host: " +
-                httptest::HostHeader(server.port()) +
-                "\r\n"
-                "Accept: */*\r\n"
-                "Referer: " +
-                url +
-                "\r\n"
-                "Accept-Language: zh-cn\r\n"
-                "User-Agent: " +
-                std::string(kAgent) +
-                "\r\n"
-                "\r\n");
+            httptest::RawRequest(
+                "GET /api/trans?q=1 HTTP/1.1",
+                {"Host: " + httptest::HostHeader(server.port()), "Accept: */*", "Referer: " + url,
+                 "Accept-Language: zh-cn", "User-Agent: " + std::string(kAgent)}));
 }
 
 struct CompletionCase {
@@ -248,7 +250,7 @@ TEST(HttpRequest, BrokenOffResponseCountsAsFailure) {
 }
 
 TEST(HttpRequest, UnreachableServer) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(mvtest::UnusedPort()) + "/";
+  const std::string url = httptest::UnreachableUrl();
   mv::Text headers, responseHeaders = "x", responseCookies = "x";
   int status = -1;
   EXPECT_EQ(
@@ -274,12 +276,10 @@ TEST(HttpRequest, SelfSignedCertificateIsAccepted) {
 TEST(HttpRequest, ProxyWithCredentials) {
   RecordingServer server(OkFor);
   mvtest::TestProxy proxy;
-  EXPECT_EQ(mv::HttpRequest(server.Url("/p"), 0, "", nullptr, nullptr, nullptr, nullptr, nullptr,
-                            false, {}, proxy.HostPort(), 0, "user", "pw"),
-            "ok");
+  EXPECT_EQ(GetThroughProxy(server.Url("/p"), proxy.HostPort(), "user", "pw"), "ok");
   ASSERT_EQ(proxy.Heads().size(), 1u);
   const std::string head = proxy.Heads()[0];
-  EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET " + server.Url("/p") + " HTTP/1.1");
+  EXPECT_EQ(httptest::FirstLine(head), "GET " + server.Url("/p") + " HTTP/1.1");
   EXPECT_THAT(head,
               HasSubstr("\r\nProxy-Authorization: Basic " + mv::Base64Encode("user:pw") + "\r\n"));
   EXPECT_THAT(head, Not(HasSubstr("Proxy-Connection")));
@@ -288,9 +288,7 @@ TEST(HttpRequest, ProxyWithCredentials) {
 TEST(HttpRequest, ProxyMayBeGivenWithScheme) {
   RecordingServer server(OkFor);
   mvtest::TestProxy proxy;
-  EXPECT_EQ(mv::HttpRequest(server.Url("/p"), 0, "", nullptr, nullptr, nullptr, nullptr, nullptr,
-                            false, {}, "http://" + proxy.HostPort()),
-            "ok");
+  EXPECT_EQ(GetThroughProxy(server.Url("/p"), "http://" + proxy.HostPort()), "ok");
   EXPECT_EQ(proxy.Heads().size(), 1u);
 }
 
@@ -302,8 +300,7 @@ TEST(HttpRequest, ProxyCredentialsOnlyWhenAskedFor) {
   };
   for (const Case c : {Case{"", true}, Case{"user", false}}) {
     mvtest::TestProxy proxy;
-    mv::HttpRequest(server.Url("/p"), 0, "", nullptr, nullptr, nullptr, nullptr, nullptr, false, {},
-                    proxy.HostPort(), 0, c.user, "pw", c.send);
+    GetThroughProxy(server.Url("/p"), proxy.HostPort(), c.user, "pw", c.send);
     ASSERT_EQ(proxy.Heads().size(), 1u);
     EXPECT_THAT(proxy.Heads()[0], Not(HasSubstr("Proxy-Authorization")));
   }
@@ -313,9 +310,7 @@ TEST(HttpRequest, SecureUrlThroughProxyTunnels) {
   mvtest::TlsContext tls;
   RecordingServer server(OkFor, tls.Streams());
   mvtest::TestProxy proxy;
-  EXPECT_EQ(mv::HttpRequest(server.Url("/t"), 0, "", nullptr, nullptr, nullptr, nullptr, nullptr,
-                            false, {}, proxy.HostPort(), 0, "user", "pw"),
-            "ok");
+  EXPECT_EQ(GetThroughProxy(server.Url("/t"), proxy.HostPort(), "user", "pw"), "ok");
   ASSERT_EQ(proxy.Heads().size(), 1u);
   EXPECT_EQ(proxy.Heads()[0].rfind("CONNECT 127.0.0.1:" + std::to_string(server.port()), 0), 0u);
   EXPECT_THAT(proxy.Heads()[0], HasSubstr("Proxy-Authorization: Basic "));
@@ -327,11 +322,7 @@ TEST(HttpRequest, RequestObjectIsReused) {
   RecordingServer server(OkFor);
   mv::HttpRequestObject client;
   ASSERT_TRUE(client.valid());
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(mv::HttpRequest(server.Url("/r"), 0, "", nullptr, nullptr, nullptr, nullptr, nullptr,
-                              false, {}, {}, 0, {}, {}, true, &client),
-              "ok");
-  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(GetWithObject(server.Url("/r"), client), "ok");
   EXPECT_EQ(server.RequestCount(), 3u);
   EXPECT_EQ(server.ConnectionCount(), 1u);  // one connection, kept open by the object
 }
@@ -341,13 +332,9 @@ TEST(HttpRequest, StallOnReusedConnectionTimesOut) {
     return req.target == "/stall" ? Reply::Stall() : Reply::Ok("ok");
   });
   mv::HttpRequestObject client;
-  const auto get = [&](const std::string& path) {
-    return mv::HttpRequest(server.Url(path), 0, "", nullptr, nullptr, nullptr, nullptr, nullptr,
-                           false, {}, {}, 1, {}, {}, true, &client);
-  };
-  EXPECT_EQ(get("/"), "ok");
+  EXPECT_EQ(GetWithObject(server.Url("/"), client, 1), "ok");
   httptest::Stopwatch watch;
-  EXPECT_EQ(get("/stall"), "");
+  EXPECT_EQ(GetWithObject(server.Url("/stall"), client, 1), "");
   EXPECT_LT(watch.Seconds(), 5.0);
   EXPECT_EQ(server.ConnectionCount(), 1u);  // the stalled request went over the kept connection
 }

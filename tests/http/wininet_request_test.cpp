@@ -11,6 +11,8 @@
 
 namespace {
 
+using httptest::kAgent;
+using httptest::OkFor;
 using mvtest::Framing;
 using mvtest::RecordedRequest;
 using mvtest::RecordingServer;
@@ -19,56 +21,50 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-// Answers HEAD without a body and everything else with "ok".
-Reply OkFor(const RecordedRequest& req) {
-  return req.method == "HEAD" ? Reply::Make(200) : Reply::Ok("ok");
+// A GET through `proxy` (HOST:PORT).
+mv::Bytes GetThroughProxy(const std::string& url, const std::string& proxy,
+                          mv::Text* responseHeaders = nullptr) {
+  return mv::WinInetRequest(url, 0, "", nullptr, nullptr, nullptr, responseHeaders, false, nullptr,
+                            proxy);
 }
 
-TEST(WinInetRequest, GetSendsTheCompletedBlockExactly) {
+struct ExactCase {
+  const char* name;
+  int method;
+  const char* body;
+  const char* path;
+  const char* requestLine;
+  std::vector<std::string> linesAfterLanguage;  // header lines after Accept-Language
+};
+
+// Host and agent, then the completed block, then the body's type and length.
+const ExactCase kExactCases[] = {
+    {"Get", 0, "", "/robot.php?msg=hi", "GET /robot.php?msg=hi HTTP/1.1", {}},
+    {"PostWithFormBody",
+     1,
+     "a=1&b=2",
+     "/form",
+     "POST /form HTTP/1.1",
+     {"Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"}},
+};
+
+class WinInetExactRequestTest : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(WinInetExactRequestTest, SendsTheCompletedBlockExactly) {
+  const ExactCase& c = GetParam();
   RecordingServer server(OkFor);
-  const std::string url = server.Url("/robot.php?msg=hi");
-  EXPECT_EQ(mv::WinInetRequest(url), "ok");
+  const std::string url = server.Url(c.path);
+  EXPECT_EQ(mv::WinInetRequest(url, c.method, c.body), "ok");
   ASSERT_EQ(server.RequestCount(), 1u);
-  EXPECT_EQ(server.LastRequest().raw,
-            "GET /robot.php?msg=hi HTTP/1.1\r\n"
-            "Host: " +
-                httptest::HostHeader(server.port()) +
-                "\r\n"
-                "User-Agent: " +
-                std::string(kAgent) +
-                "\r\n"
-                "Accept: */*\r\n"
-                "Referer: " +
-                url +
-                "\r\n"
-                "Accept-Language: zh-cn\r\n"
-                "\r\n");
+  std::vector<std::string> lines = {"Host: " + httptest::HostHeader(server.port()),
+                                    "User-Agent: " + std::string(kAgent), "Accept: */*",
+                                    "Referer: " + url, "Accept-Language: zh-cn"};
+  lines.insert(lines.end(), c.linesAfterLanguage.begin(), c.linesAfterLanguage.end());
+  EXPECT_EQ(server.LastRequest().raw, httptest::RawRequest(c.requestLine, lines, c.body));
 }
 
-TEST(WinInetRequest, PostSendsFormTypeAndBody) {
-  RecordingServer server(OkFor);
-  const std::string url = server.Url("/form");
-  EXPECT_EQ(mv::WinInetRequest(url, 1, "a=1&b=2"), "ok");
-  EXPECT_EQ(server.LastRequest().raw,
-            "POST /form HTTP/1.1\r\n"
-            "Host: " +
-                httptest::HostHeader(server.port()) +
-                "\r\n"
-                "User-Agent: " +
-                std::string(kAgent) +
-                "\r\n"
-                "Accept: */*\r\n"
-                "Referer: " +
-                url +
-                "\r\n"
-                "Accept-Language: zh-cn\r\n"
-                "Content-Type: application/x-www-form-urlencoded\r\n"
-                "Content-Length: 7\r\n"
-                "\r\n"
-                "a=1&b=2");
-}
+INSTANTIATE_TEST_SUITE_P(Table, WinInetExactRequestTest, ::testing::ValuesIn(kExactCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CompletionCase {
   const char* name;
@@ -282,8 +278,7 @@ TEST(WinInetRequest, ErrorStatusBodyIsAnswered) {
 }
 
 TEST(WinInetRequest, BodiesOfEveryFraming) {
-  std::string big(3 * 1024 * 1024 + 17, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  const std::string big = httptest::PatternedBytes(3 * 1024 * 1024 + 17, 131, 251);
   const std::pair<Framing, std::string> cases[] = {
       {Framing::kContentLength, ""},
       {Framing::kContentLength, std::string(102401, 'x')},
@@ -299,7 +294,7 @@ TEST(WinInetRequest, BodiesOfEveryFraming) {
 }
 
 TEST(WinInetRequest, UnreachableServer) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(mvtest::UnusedPort()) + "/";
+  const std::string url = httptest::UnreachableUrl();
   mv::Text cookies = "a = 1", responseCookies = "x", responseHeaders = "x", headers;
   EXPECT_EQ(mv::WinInetRequest(url, 0, "", &cookies, &responseCookies, &headers, &responseHeaders),
             "");
@@ -377,12 +372,9 @@ TEST(WinInetRequest, UrlCannotSplitTheRequest) {
 TEST(WinInetRequest, PlainUrlThroughProxyUsesAbsoluteUri) {
   RecordingServer server(OkFor);
   mvtest::TestProxy proxy;
-  EXPECT_EQ(mv::WinInetRequest(server.Url("/via?x=1"), 0, "", nullptr, nullptr, nullptr, nullptr,
-                               false, nullptr, proxy.HostPort()),
-            "ok");
+  EXPECT_EQ(GetThroughProxy(server.Url("/via?x=1"), proxy.HostPort()), "ok");
   ASSERT_EQ(proxy.Heads().size(), 1u);
-  EXPECT_EQ(proxy.Heads()[0].substr(0, proxy.Heads()[0].find("\r\n")),
-            "GET " + server.Url("/via?x=1") + " HTTP/1.1");
+  EXPECT_EQ(httptest::FirstLine(proxy.Heads()[0]), "GET " + server.Url("/via?x=1") + " HTTP/1.1");
   EXPECT_THAT(proxy.Heads()[0], Not(HasSubstr("Proxy-Connection")));
   EXPECT_EQ(server.LastRequest().requestLine, "GET /via?x=1 HTTP/1.1");
 }
@@ -393,9 +385,7 @@ TEST(WinInetRequest, SecureUrlThroughProxyTunnelsAndChecksCertificate) {
   mvtest::TestProxy proxy;
   mv::Text responseHeaders;
   // The self-signed certificate is refused: nothing is sent to the server.
-  EXPECT_EQ(mv::WinInetRequest(server.Url("/s"), 0, "", nullptr, nullptr, nullptr, &responseHeaders,
-                               false, nullptr, proxy.HostPort()),
-            "");
+  EXPECT_EQ(GetThroughProxy(server.Url("/s"), proxy.HostPort(), &responseHeaders), "");
   ASSERT_EQ(proxy.Heads().size(), 1u);
   EXPECT_EQ(proxy.Heads()[0].rfind(
                 "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1\r\n", 0),
@@ -411,8 +401,7 @@ TEST(WinInetRequest, ProxyOfPlainUrlServesHttpOnly) {
   RecordingServer plain(
       [&](const RecordedRequest&) { return Reply::Redirect(302, secure.Url("/")); });
   mvtest::TestProxy proxy;
-  mv::WinInetRequest(plain.Url("/"), 0, "", nullptr, nullptr, nullptr, nullptr, false, nullptr,
-                     proxy.HostPort());
+  GetThroughProxy(plain.Url("/"), proxy.HostPort());
   EXPECT_EQ(proxy.Heads().size(), 1u);  // the plain request only, no CONNECT
   EXPECT_EQ(plain.RequestCount(), 1u);
   EXPECT_EQ(secure.ConnectionCount(), 1u);  // reached directly (then refused for its certificate)
