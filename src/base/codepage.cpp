@@ -104,7 +104,23 @@ std::string Utf16ToGbk(std::u16string_view text) {
   std::string out;
   out.resize(text.size() * 2);
   char* o = out.data();
-  for (const char16_t u : text) {
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  while (p < end) {
+    // Markup is mostly ASCII: take runs of four ASCII units at a time.
+    while (end - p >= 4) {
+      uint64_t four;
+      std::memcpy(&four, p, sizeof four);
+      if (four & 0xFF80FF80FF80FF80ull) break;
+      o[0] = static_cast<char>(p[0]);
+      o[1] = static_cast<char>(p[1]);
+      o[2] = static_cast<char>(p[2]);
+      o[3] = static_cast<char>(p[3]);
+      o += 4;
+      p += 4;
+    }
+    if (p == end) break;
+    const char16_t u = *p++;
     if (u < 0x80) {
       *o++ = static_cast<char>(u);
       continue;
