@@ -64,6 +64,11 @@ void PrepareEngineEnvironment() {
                                             root, HaveGpuDevice());
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.toUtf8());
   if (root) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // Without a session bus the bus library would fork a launcher to start one (which may
+  // linger after us); an address that cannot connect makes it give up at once.
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null");
+  }
 }
 
 }  // namespace cefview

@@ -14,7 +14,9 @@ QString AdjustChromiumFlags(const QString& existing, bool runningAsRoot, bool ha
 // DRI2; Xvfb offers neither), so the engine could use a GPU.
 bool HaveGpuDevice();
 
-// Applies AdjustChromiumFlags to the process environment; call before the engine starts.
+// Applies AdjustChromiumFlags to the process environment (and turns the sandbox off for
+// root); without a session bus, points the bus address at nothing so that no bus is launched.
+// Call before the application object exists.
 void PrepareEngineEnvironment();
 
 }  // namespace cefview

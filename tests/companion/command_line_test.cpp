@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/view_protocol.h"
 #include "chromium_flags.h"
@@ -90,6 +91,21 @@ TEST(ChromiumFlags, AddsOnlyWhatIsMissing) {
   EXPECT_EQ(AdjustChromiumFlags("--foo  --disable-gpu", true, false),
             u"--foo --disable-gpu --no-sandbox");
   EXPECT_EQ(AdjustChromiumFlags("--no-sandbox --bar=1", true, true), u"--no-sandbox --bar=1");
+}
+
+TEST(ChromiumFlags, EnvironmentForTheEngine) {
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--lang=zh-CN");
+  PrepareEngineEnvironment();
+  EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/dev/null");
+  const QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+  EXPECT_TRUE(flags.startsWith(u"--lang=zh-CN")) << flags.toStdString();
+  EXPECT_EQ(flags.contains(u"--no-sandbox"), ::geteuid() == 0);
+  EXPECT_EQ(flags.contains(u"--disable-gpu"), !HaveGpuDevice());
+  // A session bus that is there is kept.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1/bus");
+  PrepareEngineEnvironment();
+  EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/run/user/1/bus");
 }
 
 TEST(ScriptText, ValuesAsJavaScriptWritesThem) {
