@@ -4,49 +4,17 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "base/script_number.h"
 #include "base/view_protocol.h"
 
 namespace cefview {
 
 QString JsNumberToText(double value) {
-  if (std::isnan(value)) return QStringLiteral("NaN");
-  if (std::isinf(value))
-    return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-  if (value == 0) return QStringLiteral("0");
-
-  char buf[64];
-  const auto res =
-      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const std::string sci(buf, res.ptr);  // d[.ddd]e[+-]xx
-  const size_t ePos = sci.find('e');
-  std::string digits;
-  for (size_t i = 0; i < ePos; ++i) {
-    if (sci[i] != '.') digits += sci[i];
-  }
-  const int exponent = std::stoi(sci.substr(ePos + 1));
-  const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;  // value = 0.digits * 10^n
-
-  std::string out = value < 0 ? "-" : "";
-  if (k <= n && n <= 21) {
-    out += digits + std::string(n - k, '0');
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, n) + "." + digits.substr(n);
-  } else if (-6 < n && n <= 0) {
-    out += "0." + std::string(-n, '0') + digits;
-  } else {
-    const int e = n - 1;
-    out += digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += e < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(e));
-  }
-  return QString::fromLatin1(out.c_str());
+  return QString::fromLatin1(mv::ScriptNumberText(value).c_str());
 }
 
 std::string ReplyBlock(const QString& text) {

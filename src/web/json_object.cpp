@@ -1,6 +1,5 @@
 #include "web/json_object.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "base/script_number.h"
 
 namespace mv {
 
@@ -203,40 +203,6 @@ Text FormatG13(double number) {
   return buf;
 }
 
-// The script text of a number: shortest round-trip digits, exponent form outside 1e-6..1e21.
-std::string ScriptNumber(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-  if (v == 0) return "0";
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string sci(buf, result.ptr);
-  const size_t e = sci.find('e');
-  std::string digits;
-  bool negative = false;
-  for (size_t i = 0; i < e; ++i) {
-    if (sci[i] == '-') negative = true;
-    if (sci[i] >= '0' && sci[i] <= '9') digits.push_back(sci[i]);
-  }
-  const int exponent = std::atoi(sci.c_str() + e + 1);
-  const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;
-  std::string out = negative ? "-" : "";
-  if (k <= n && n <= 21) {
-    out += digits + std::string(n - k, '0');
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, n) + "." + digits.substr(n);
-  } else if (-6 < n && n <= 0) {
-    out += "0." + std::string(-n, '0') + digits;
-  } else {
-    out += digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += (n - 1 >= 0) ? "e+" : "e-";
-    out += std::to_string(std::abs(n - 1));
-  }
-  return out;
-}
-
 bool NeedsUnicodeEscape(char16_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x600 && c <= 0x604) ||
          c == 0x70F || c == 0x17B4 || c == 0x17B5 || (c >= 0x200C && c <= 0x200F) ||
@@ -319,7 +285,7 @@ void Serialize(std::u16string& out, const Json& v) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: {
       const double d = v.get<double>();
-      AppendAscii(out, std::isfinite(d) ? ScriptNumber(d) : "null");
+      AppendAscii(out, std::isfinite(d) ? ScriptNumberText(d) : "null");
       break;
     }
     default:
@@ -339,7 +305,7 @@ Text Stringify(const Value& v) {
     case Value::kNode:
       return ToJsonText(*v.node);
     case Value::kNumber:
-      return std::isfinite(v.number) ? ScriptNumber(v.number) : "null";
+      return std::isfinite(v.number) ? ScriptNumberText(v.number) : "null";
     default:
       return Text();
   }
