@@ -75,25 +75,16 @@ std::u16string ReadLiteralBody(std::u16string_view s) {
       case u'\r':
         if (i < s.size() && s[i] == u'\n') ++i;
         break;
-      case u'x': {
-        const int v = ReadHex(s, i, 2);
-        if (v < 0) {
-          out.push_back(u'\\');
-          out.push_back(u'x');
-        } else {
-          out.push_back(static_cast<char16_t>(v));
-          i += 2;
-        }
-        break;
-      }
+      case u'x':
       case u'u': {
-        const int v = ReadHex(s, i, 4);
+        const size_t count = e == u'x' ? 2 : 4;
+        const int v = ReadHex(s, i, count);
         if (v < 0) {
           out.push_back(u'\\');
-          out.push_back(u'u');
+          out.push_back(e);
         } else {
           out.push_back(static_cast<char16_t>(v));
-          i += 4;
+          i += count;
         }
         break;
       }
