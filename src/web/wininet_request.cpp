@@ -111,7 +111,16 @@ int UrlPort(std::string_view url) {
 }
 
 Text UrlPath(std::string_view url) {
-  const int hostAt = FindText(url, UrlHost(url), 1, true);
+  // The host is looked for after the scheme that UrlHost read it behind, so that a host named
+  // like part of "http" (for example "t") is not found inside the scheme.
+  const Text lower = AsciiLower(url);
+  int from = 1;
+  if (lower.compare(0, 8, "https://") == 0) {
+    from = 9;
+  } else if (const int scheme = FindText(lower, "http://"); scheme > 0) {
+    from = scheme + 7;
+  }
+  const int hostAt = FindText(url, UrlHost(url), from, true);
   const int slash = FindText(url, "/", hostAt < 1 ? 1 : hostAt);
   if (slash < 0) return "/";
   return Text(url.substr(static_cast<size_t>(slash - 1)));

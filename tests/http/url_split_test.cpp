@@ -46,6 +46,25 @@ TEST(UrlSplit, PathKeepsTheUrlsOwnLetterCase) {
   EXPECT_EQ(mv::UrlPath("http://WWW.A.COM/Path/File.HTML"), "/Path/File.HTML");
 }
 
+// A host whose name also occurs in the scheme ("t" in "http") is looked for after the
+// scheme, not inside it.
+TEST(UrlSplit, PathOfAHostNamedLikePartOfTheScheme) {
+  const UrlCase cases[] = {
+      {"http://t/abc", "t", "t", 80, "/abc"},
+      {"http://h:81/x", "h", "h:81", 81, "/x"},
+      {"https://s/q?a=1", "s", "s", 443, "/q?a=1"},
+      {"HTTP://T/Y", "t", "t", 80, "/Y"},
+      {"http://p", "p", "p", 80, "/"},
+  };
+  for (const UrlCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(mv::UrlHost(c.url), c.host);
+    EXPECT_EQ(mv::UrlHost(c.url, true), c.hostWithPort);
+    EXPECT_EQ(mv::UrlPort(c.url), c.port);
+    EXPECT_EQ(mv::UrlPath(c.url), c.path);
+  }
+}
+
 TEST(UrlSplit, DoubleByteCharactersSurviveLowerCasing) {
   // "\xB0\xA1" is a GBK character; its trail byte must not be folded.
   EXPECT_EQ(mv::UrlHost("http://\xB0\xA1.A.com/x"), "\xB0\xA1.a.com");
