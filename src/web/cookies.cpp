@@ -19,10 +19,6 @@ Text CookieName(std::string_view item) {
   return TrimText(eq == std::string_view::npos ? item : item.substr(0, eq));
 }
 
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 Text MergeCookies(Text& kept, Text& newCookies) {
@@ -38,7 +34,7 @@ Text MergeCookies(Text& kept, Text& newCookies) {
 
   Text joined;
   for (const Text& item : items) {
-    if (EndsWith(item, kDeletedTail)) continue;
+    if (std::string_view(item).ends_with(kDeletedTail)) continue;
     joined += item;
     joined += "; ";
   }

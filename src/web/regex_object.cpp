@@ -15,8 +15,6 @@
 namespace mv {
 namespace {
 
-constexpr std::string_view kQuotePlaceholder = "#\xD2\xFD\xBA\xC5";  // "#引号"
-
 // Limits that keep a runaway pattern from spinning or exhausting memory.  A hit ends the
 // match loop as "no further match".
 constexpr uint32_t kMatchLimit = 20'000'000;
@@ -409,7 +407,7 @@ bool RegexObject::CreateUtf16(std::string_view pattern, std::u16string subject, 
 bool RegexObject::Run(std::string_view pattern, std::u16string subject, bool validUtf16,
                       bool caseSensitive, bool multiLine, bool global, bool quotePlaceholder) {
   auto state = std::make_shared<State>();
-  state->pattern = quotePlaceholder ? ReplaceText(pattern, kQuotePlaceholder, "\"") : Text(pattern);
+  state->pattern = quotePlaceholder ? ExpandQuotePlaceholder(pattern) : Text(pattern);
   state->global = global;
   state->subject = std::move(subject);
   // Validated once here; every match below runs with PCRE2_NO_UTF_CHECK.
