@@ -25,20 +25,6 @@ bool HttpRequestObject::valid() const { return impl_ && impl_->handle.valid(); }
 
 namespace {
 
-constexpr char kDefaultAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-// Default headers, each added when its name (with the colon) is missing; case-sensitive.
-Text CompleteHeaders(Text h, std::string_view url, int method) {
-  if (h.empty()) h = "Accept: */*";
-  if (FindText(h, "Accept:") < 0) h += "\r\nAccept: */*";
-  if (FindText(h, "Referer:") < 0) h += "\r\nReferer: " + http::UrlForHeaderLine(url);
-  if (FindText(h, "Accept-Language:") < 0) h += "\r\nAccept-Language: zh-cn";
-  if (FindText(h, "User-Agent:") < 0) h += "\r\nUser-Agent: " + std::string(kDefaultAgent);
-  if (method == 1 && FindText(h, "Content-Type:") < 0)
-    h += "\r\nContent-Type: application/x-www-form-urlencoded";
-  return h;
-}
-
 // "name: value" with both parts trimmed; nothing for a line without a name.
 std::optional<std::string> HeaderLine(std::string_view line) {
   const size_t colon = line.find(':');
@@ -93,7 +79,8 @@ Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, T
     }
   }
 
-  const Text completed = CompleteHeaders(headers ? *headers : Text(), url, method);
+  const Text completed =
+      http::CompleteDefaultHeaders(headers ? *headers : Text(), url, method, true);
   if (headers) *headers = completed;
   if (cookies && !cookies->empty()) request.headerLines.push_back("Cookie: " + *cookies);
   if (FindText(completed, "\r\n") < 0) {

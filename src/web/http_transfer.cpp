@@ -306,6 +306,18 @@ std::vector<Text> SetCookieItems(std::string_view headerBlock) {
   return items;
 }
 
+Text CompleteDefaultHeaders(Text h, std::string_view url, int method, bool withAgent) {
+  if (h.empty()) h = "Accept: */*";
+  if (FindText(h, "Accept:") < 0) h += "\r\nAccept: */*";
+  if (FindText(h, "Referer:") < 0) h += "\r\nReferer: " + UrlForHeaderLine(url);
+  if (FindText(h, "Accept-Language:") < 0) h += "\r\nAccept-Language: zh-cn";
+  if (withAgent && FindText(h, "User-Agent:") < 0)
+    h += "\r\nUser-Agent: " + std::string(kDefaultAgent);
+  if (method == 1 && FindText(h, "Content-Type:") < 0)
+    h += "\r\nContent-Type: application/x-www-form-urlencoded";
+  return h;
+}
+
 std::string EscapeUnsafeUrlBytes(std::string_view url) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

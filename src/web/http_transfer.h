@@ -101,6 +101,16 @@ const char* MethodName(int method);
 // and the first ";" after it; otherwise the line without "Set-Cookie:".  Each item trimmed.
 std::vector<Text> SetCookieItems(std::string_view headerBlock);
 
+// The agent the request routines introduce themselves with when the caller names none.
+inline constexpr char kDefaultAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+// Completes a caller's request header lines ("\r\n"-joined) with the defaults of the request
+// routines, each added only when its name with the colon is missing (case-sensitive tests), in
+// this order: "Accept: */*" (the whole text when it is empty), "Referer: <url>",
+// "Accept-Language: zh-cn", with `withAgent` "User-Agent: <kDefaultAgent>", and for method 1
+// (POST) "Content-Type: application/x-www-form-urlencoded".
+Text CompleteDefaultHeaders(Text headers, std::string_view url, int method, bool withAgent);
+
 // Percent-encodes the bytes that must never reach a request line raw (controls, space, DEL),
 // so that a URL cannot split the request.
 std::string EscapeUnsafeUrlBytes(std::string_view url);

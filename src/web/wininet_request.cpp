@@ -9,14 +9,13 @@
 namespace mv {
 namespace {
 
-constexpr char kDefaultAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr size_t kHeaderBufferSize = 5000;
 
 bool IsSecureUrl(std::string_view url) { return AsciiLower(url.substr(0, 8)) == "https://"; }
 
 // The agent the client introduces itself with: the caller's User-Agent line when there is one.
 Text UserAgentFor(const Text& headers) {
-  if (FindText(headers, "User-Agent:", 1, true) < 0) return kDefaultAgent;
+  if (FindText(headers, "User-Agent:", 1, true) < 0) return http::kDefaultAgent;
   Text agent = TrimText(TextBetween(headers + "\r\n", "User-Agent:", "\r\n"));
   if (agent.empty()) {
     const size_t colon = headers.find(':');
@@ -26,17 +25,9 @@ Text UserAgentFor(const Text& headers) {
   return agent.substr(0, agent.find_first_of("\r\n"));
 }
 
-// Completes the caller's header lines; every test is case-sensitive.
+// The default header lines, then the caller's cookies; every test is case-sensitive.
 Text CompleteHeaders(Text h, std::string_view url, int method, const Text* cookies) {
-  if (h.empty()) {
-    h = "Accept: */*";
-  } else if (FindText(h, "Accept:") < 0) {
-    h += "\r\nAccept: */*";
-  }
-  if (FindText(h, "Referer:") < 0) h += "\r\nReferer: " + http::UrlForHeaderLine(url);
-  if (FindText(h, "Accept-Language:") < 0) h += "\r\nAccept-Language: zh-cn";
-  if (method == 1 && FindText(h, "Content-Type:") < 0)
-    h += "\r\nContent-Type: application/x-www-form-urlencoded";
+  h = http::CompleteDefaultHeaders(std::move(h), url, method, false);
   if (cookies && !cookies->empty()) {
     if (FindText(*cookies, "Cookie:") < 0) {
       h += "\r\nCookie: " + *cookies;
