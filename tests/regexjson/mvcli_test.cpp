@@ -163,6 +163,14 @@ TEST_F(Mvcli, CookiesWritesBackBothVariables) {
   EXPECT_EQ(r.out, "merged\tb=3; c=xy\nkept\tb=3; c=xy\nnew\tb=3;a=deleted\n");
 }
 
+// The euro sign is the single GBK byte 0x80: it prints as itself wherever it stands, also
+// in front of another byte.
+TEST_F(Mvcli, EuroSignPrintsAsItselfMidText) {
+  EXPECT_EQ(RunMvcli({"cookies", "a=€x", "b=€"}).out,
+            "merged\tb=€; a=€x\nkept\tb=€; a=€x\nnew\tb=€\n");
+  EXPECT_EQ(RunMvcli({"regex", "€."}, "€€x").out, "create\ttrue\ncount\t1\nmatch\t1\t0\t€€\n");
+}
+
 TEST_F(Mvcli, WrongArgumentsGiveUsageAndStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"regex"},

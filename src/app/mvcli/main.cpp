@@ -109,15 +109,20 @@ std::string EscapeGbkValue(std::string_view gbk) {
       ++i;
       continue;
     }
-    const size_t len = mv::CharLength(gbk, i);
-    const std::u16string u = mv::GbkToUtf16(gbk.substr(i, len));
+    // A double-byte character, else a single-byte one (0x80, the euro sign), else a byte that
+    // is not a character: shown as such, and the next byte is read afresh.
+    size_t len = mv::CharLength(gbk, i);
+    std::u16string u = mv::GbkToUtf16(gbk.substr(i, len));
+    if (len == 2 && (u.size() != 1 || u[0] == u'\uFFFD')) {
+      len = 1;
+      u = mv::GbkToUtf16(gbk.substr(i, 1));
+    }
     if (u.size() == 1 && u[0] != u'\uFFFD') {
       out += mv::Utf16ToUtf8(u);
-      i += len;
     } else {
-      AppendHex(out, c);  // not a character: show the byte, read the next one afresh
-      ++i;
+      AppendHex(out, c);
     }
+    i += len;
   }
   return out;
 }
