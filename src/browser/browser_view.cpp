@@ -137,7 +137,8 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   std::atomic<int64_t> lastProcess{0};
 
   winmsg::Event replyEvent;  // manual reset; handle travels on the command line
-  std::recursive_mutex requestLock;
+  std::mutex requestLock;
+  std::atomic<std::thread::id> requestOwner{};  // the thread holding requestLock
   std::mutex replyMu;
   bool hasReply = false;  // guarded by replyMu
   std::u16string reply;   // the pending reply text; its buffer is reused
@@ -385,6 +386,9 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   }
 
   Text RequestScript(int32_t view, const Text& frame, bool option, const Text& script) {
+    // A request made while this thread waits for its own reply (from an event run during
+    // that wait) would take the reply meant for the request below it: it fails instead.
+    if (requestOwner.load() == std::this_thread::get_id()) return Text();
     winmsg::Handle comp = companion.load();
     if (!ViewUsable(comp, view) || script.empty()) return Text();
     // Buffers change hands between this thread and the receiving one, so both keep their
@@ -392,7 +396,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     thread_local std::u16string text;
     text.clear();
     {
-      std::unique_lock<std::recursive_mutex> lock(requestLock, std::defer_lock);
+      std::unique_lock<std::mutex> lock(requestLock, std::defer_lock);
       if (std::this_thread::get_id() == uiThread) {
         // The replies of the request in progress arrive on this very thread: keep handling
         // its messages while waiting for the lock, or that request could never finish.
@@ -400,6 +404,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       } else {
         lock.lock();
       }
+      requestOwner = std::this_thread::get_id();
       {
         std::lock_guard<std::mutex> r(replyMu);
         hasReply = false;
@@ -411,6 +416,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       std::lock_guard<std::mutex> r2(replyMu);
       if (hasReply) text.swap(reply);
       hasReply = false;
+      requestOwner = std::thread::id();
     }
     return text.empty() ? Text() : Utf16ToGbk(text);
   }

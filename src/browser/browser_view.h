@@ -11,7 +11,8 @@
 //   (GetElementInnerHtml) are serialised by the request lock.  A thread that waits for a
 //   reply keeps handling its own window messages (on the UI thread: its Qt events as well);
 //   the UI thread also keeps handling its messages while it waits for the request lock,
-//   since the reply of the request that holds the lock arrives there.
+//   since the reply of the request that holds the lock arrives there.  A request made from
+//   an event that runs during the calling thread's own wait answers the empty text at once.
 // - Events: NewWindowRequested and ContextMenuTriggered run on the UI thread while the
 //   companion waits for the answer; EngineTerminated runs on the UI thread from the watchdog;
 //   every other event is queued and run on a pool thread (JobPool); the queued events of one

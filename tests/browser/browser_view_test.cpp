@@ -356,6 +356,19 @@ TEST_F(BrowserViewFake, RequestWithoutReplyTimesOut) {
             "reply:document.querySelector(\"#y\")['innerHTML'];");
 }
 
+TEST_F(BrowserViewFake, RequestStartedInsideTheUiThreadsOwnWaitAnswersEmpty) {
+  // While the UI thread waits for a reply it runs its events; a request made from one of them
+  // must not take the reply that belongs to the request still waiting below it.
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 5000);
+  Control("reply delay 300");
+  std::string inner = "unset";
+  QTimer::singleShot(50, [&] { inner = view_->GetElementInnerHtml(v, "", true, "#inner"); });
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#outer"),
+            "reply:document.querySelector(\"#outer\")['innerHTML'];");
+  EXPECT_EQ(inner, "");
+}
+
 // ---- Events ---------------------------------------------------------------------------------
 
 struct Recorder {
