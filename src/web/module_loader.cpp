@@ -275,6 +275,12 @@ bool InMemoryModule::Load(std::string_view imageBytes) {
 
 bool InMemoryModule::Free() {
   if (imageBase_ == 0) return true;
+  if (!platform_->IsMapped(imageBase_)) {
+    // Released already (through a copy of this object): nothing is left to read or enter.
+    imageBase_ = 0;
+    imageSize_ = 0;
+    return true;
+  }
   const ByteView mapping(MappingPointer(imageBase_), imageSize_);
   std::uint16_t dosSignature = 0, characteristics = 0;
   std::uint32_t ntOffset = 0, ntSignature = 0, entryRva = 0;

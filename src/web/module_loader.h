@@ -29,7 +29,8 @@ class InMemoryModule {
   bool Load(std::string_view image);
 
   // Detaches a loaded DLL (entry point with reason detach) and releases its mapping.  Answers
-  // true when nothing is loaded afterwards.
+  // true when nothing is loaded afterwards.  A mapping released already (through a copy) is
+  // neither read nor entered again.
   bool Free();
 
   // The mapping address, 0 when nothing is loaded.

@@ -112,6 +112,11 @@ bool ModulePlatform::VirtualFree(ModuleAddress address, std::uint64_t size,
   return munmap(AsPointer(address), length) == 0;
 }
 
+bool ModulePlatform::IsMapped(ModuleAddress address) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mappings_.count(address) != 0;
+}
+
 std::string ModulePlatform::NormaliseLibraryName(const std::string& name) {
   std::string normal = name;
   std::transform(normal.begin(), normal.end(), normal.begin(),

@@ -61,6 +61,10 @@ class ModulePlatform {
   // kMemRelease).  Answers false for anything else.
   virtual bool VirtualFree(ModuleAddress address, std::uint64_t size, std::uint32_t freeType);
 
+  // True when `address` is the start of memory that VirtualAlloc handed out and that is not
+  // released yet.
+  virtual bool IsMapped(ModuleAddress address) const;
+
   // Library handle for a library the program offers (names compare case-insensitively, ".dll"
   // is implied when the name has no extension), 0 when it offers none by that name.
   virtual ModuleAddress LoadLibraryA(const std::string& name);

@@ -432,6 +432,19 @@ TEST(ModuleLoader, FreeDetachesThenReleases) {
   EXPECT_EQ(platform.events.size(), 4u);
 }
 
+TEST(ModuleLoader, FreeThroughACopyOfAFreedModuleTouchesNothing) {
+  RecordingPlatform platform;
+  InMemoryModule module(platform);
+  ASSERT_TRUE(module.Load(StandardDll(0x10000000).image.Build()));
+  InMemoryModule copy = module;
+  EXPECT_EQ(copy.Handle(), module.Handle());
+  EXPECT_TRUE(module.Free());
+  // The mapping is gone: the copy neither reads it nor enters the image again.
+  EXPECT_TRUE(copy.Free());
+  EXPECT_EQ(copy.Handle(), 0u);
+  EXPECT_THAT(platform.events, ElementsAre("alloc", "attach", "detach", "free"));
+}
+
 TEST(ModuleLoader, LoadingAgainFreesTheFirstModule) {
   RecordingPlatform platform;
   InMemoryModule module(platform);
