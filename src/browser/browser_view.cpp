@@ -459,6 +459,10 @@ BrowserView::~BrowserView() {
     core_->handlers = std::make_shared<const BrowserViewHandlers>();
   }
   core_->ReapChildren();
+  // A companion still running ends by itself once this window is gone; nothing here will
+  // look at it again, so a thread of its own waits for it to end.
+  for (pid_t pid : core_->children) std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  core_->children.clear();
   // Dispatch jobs still in flight keep the core alive until they finish.
 }
 

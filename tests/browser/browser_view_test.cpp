@@ -575,6 +575,17 @@ TEST_F(BrowserViewFake, DestroyingTheViewWithQueuedEventsDropsThem) {
   EXPECT_LE(calls.load(), 1);
 }
 
+TEST_F(BrowserViewFake, CompanionEndingAfterTheControlIsGoneIsReaped) {
+  Start();
+  const pid_t pid = pid_t(view_->companionProcess());
+  view_.reset();  // the companion notices within a second and ends
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto until = Clock::now() + milliseconds(5000);
+  while (::access(proc.c_str(), F_OK) == 0 && Clock::now() < until)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_NE(::access(proc.c_str(), F_OK), 0) << "the ended companion is left as a zombie";
+}
+
 TEST(BrowserViewStored, CreationFromStoredBlock) {
   std::unique_ptr<BrowserView> bad(
       BrowserView::FromStoredProperties(std::string("\x02\0\0\0\0\0", 6)));
