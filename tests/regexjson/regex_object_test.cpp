@@ -199,8 +199,11 @@ TEST_P(RegexReplace, FollowsReplacementSyntax) {
   const ReplaceCase& c = GetParam();
   RegexObject re;
   ASSERT_TRUE(re.Create(c.pattern, c.subject, false, true, c.global));
+  const int count = re.MatchCount();
+  const mv::Text first = re.MatchText(1);
   EXPECT_EQ(re.ReplaceMatches(c.replacement), c.expected);
-  EXPECT_EQ(re.MatchCount(), re.MatchCount()) << "replacing changes no match";
+  EXPECT_EQ(re.MatchCount(), count) << "replacing changes no match";
+  EXPECT_EQ(re.MatchText(1), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(
