@@ -264,6 +264,35 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// "scheme://host:port" of a URL, lower-cased; empty when the URL cannot be read.
+std::string Origin(const std::string& url) {
+  CURLU* parts = curl_url();
+  if (!parts) return std::string();
+  std::string origin;
+  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(parts, CURLUPART_HOST, &host, 0);
+    curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    if (scheme && host && port)
+      origin = AsciiLower(std::string(scheme) + "://" + host + ":" + port);
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(parts);
+  return origin;
+}
+
+// The caller's cookies and credentials are meant for the host they were given for.
+void DropCredentials(std::vector<std::string>& lines) {
+  std::erase_if(lines, [](const std::string& line) {
+    return StartsWithNoCase(line, "Cookie:") || StartsWithNoCase(line, "Authorization:");
+  });
+}
+
 }  // namespace
 
 void PerformFollowingRedirects(TransferHandle& handle, TransferRequest request,
@@ -283,6 +312,8 @@ void PerformFollowingRedirects(TransferHandle& handle, TransferRequest request,
       next.body = {};
     }
     if (!retarget(result.redirectUrl, next)) return;
+    const std::string from = Origin(request.url);
+    if (from.empty() || from != Origin(next.url)) DropCredentials(next.headerLines);
     request = std::move(next);
   }
 }

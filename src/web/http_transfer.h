@@ -86,7 +86,8 @@ using RetargetFn = std::function<bool(const std::string& newUrl, TransferRequest
 
 // Performs the request; unless `followRedirects` is false, follows up to kMaxRedirects
 // redirects.  A 303 turns any method but HEAD into a GET without body, a 301 or 302 turns a
-// POST into one; 307 and 308 keep method and body.
+// POST into one; 307 and 308 keep method and body.  A hop to another scheme, host or port
+// leaves the "Cookie" and "Authorization" lines behind.
 void PerformFollowingRedirects(TransferHandle& handle, TransferRequest request,
                                bool followRedirects, const RetargetFn& retarget,
                                TransferResult& result);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "http/http_test_util.h"
 #include "support/recording_server.h"
 #include "support/test_proxy.h"
@@ -258,6 +260,37 @@ TEST(WinInetRequest, FollowsRedirectsUnlessSwitchedOff) {
   EXPECT_EQ(responseHeaders.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
   EXPECT_THAT(responseHeaders, HasSubstr("Location: /to\r\n"));
   EXPECT_EQ(server.RequestCount(), 3u);
+}
+
+// A redirect to another host or port does not take the caller's cookies and credentials along;
+// one that stays on the same host and port does.
+TEST(WinInetRequest, CookiesAndCredentialsStayWithTheirHost) {
+  RecordingServer other(OkFor);
+  RecordingServer origin([&](const RecordedRequest& req) {
+    if (req.target == "/away") return Reply::Redirect(302, other.Url("/"));
+    if (req.target == "/near") return Reply::Redirect(302, "/here");
+    return Reply::Ok("ok");
+  });
+  const auto viaWinInet = [](const std::string& url) {
+    mv::Text cookies = "k=v", headers = "Authorization: Basic eHk=";
+    return mv::WinInetRequest(url, 0, "", &cookies, nullptr, &headers);
+  };
+  const auto viaHttpRequest = [](const std::string& url) {
+    mv::Text cookies = "k=v", headers = "Authorization: Basic eHk=";
+    return mv::HttpRequest(url, 0, "", &cookies, nullptr, &headers);
+  };
+  for (const auto& request : {std::function<mv::Bytes(const std::string&)>(viaWinInet),
+                              std::function<mv::Bytes(const std::string&)>(viaHttpRequest)}) {
+    EXPECT_EQ(request(origin.Url("/away")), "ok");
+    EXPECT_EQ(origin.LastRequest().Header("Cookie"), "k=v");
+    EXPECT_FALSE(other.LastRequest().HasHeader("Cookie"));
+    EXPECT_FALSE(other.LastRequest().HasHeader("Authorization"));
+
+    EXPECT_EQ(request(origin.Url("/near")), "ok");
+    EXPECT_EQ(origin.LastRequest().target, "/here");
+    EXPECT_EQ(origin.LastRequest().Header("Cookie"), "k=v");
+    EXPECT_EQ(origin.LastRequest().Header("Authorization"), "Basic eHk=");
+  }
 }
 
 TEST(WinInetRequest, RedirectOfPostBecomesGetExcept307) {
