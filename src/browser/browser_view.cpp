@@ -347,12 +347,25 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
 
   // Waits for the reply event while the calling thread keeps handling its messages (on a
   // thread with a Qt event loop: all its events).
+  static bool OnQtThread() {
+    return QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread() &&
+           QAbstractEventDispatcher::instance() != nullptr;
+  }
+
+  // Runs the calling Qt thread's events (its window messages among them) for up to `ms`
+  // milliseconds, or until the reply event is signalled.
+  void RunQtEvents(int ms) {
+    QEventLoop loop;
+    QSocketNotifier notifier(replyEvent.descriptor(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+
   winmsg::WaitEnd WaitReply(int timeoutMs, const std::function<bool()>& stop) {
     using Clock = std::chrono::steady_clock;
-    bool qtThread = QCoreApplication::instance() &&
-                    QThread::currentThread() == QCoreApplication::instance()->thread() &&
-                    QAbstractEventDispatcher::instance() != nullptr;
-    if (!qtThread) return winmsg::WaitForEvent(replyEvent, timeoutMs, stop, 50);
+    if (!OnQtThread()) return winmsg::WaitForEvent(replyEvent, timeoutMs, stop, 50);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       if (replyEvent.IsSet()) return winmsg::WaitEnd::kSignalled;
@@ -360,11 +373,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return winmsg::WaitEnd::kTimedOut;
-      QEventLoop loop;
-      QSocketNotifier notifier(replyEvent.descriptor(), QSocketNotifier::Read);
-      QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-      QTimer::singleShot(int(std::min<long long>(left, 50)), &loop, &QEventLoop::quit);
-      loop.exec();
+      RunQtEvents(int(std::min<long long>(left, 50)));
     }
   }
 
@@ -399,8 +408,15 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       std::unique_lock<std::mutex> lock(requestLock, std::defer_lock);
       if (std::this_thread::get_id() == uiThread) {
         // The replies of the request in progress arrive on this very thread: keep handling
-        // its messages while waiting for the lock, or that request could never finish.
-        while (!lock.try_lock()) winmsg::WaitAndDispatch(5);
+        // its messages while waiting for the lock, or that request could never finish; and
+        // its timers, or the watchdog could not end that request when the companion dies.
+        const bool qt = OnQtThread();
+        while (!lock.try_lock()) {
+          if (qt)
+            RunQtEvents(5);
+          else
+            winmsg::WaitAndDispatch(5);
+        }
       } else {
         lock.lock();
       }

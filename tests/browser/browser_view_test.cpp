@@ -559,6 +559,33 @@ TEST_F(BrowserViewFake, KilledCompanionFiresEngineTerminatedAndEndsAWait) {
   EXPECT_EQ(view_->CanGoBack(v), 0);
 }
 
+TEST_F(BrowserViewFake, UiThreadWaitingForTheRequestLockStillRunsTheWatchdog) {
+  // A worker's request holds the lock when the companion dies; the UI thread, queued behind
+  // it, must keep its timers running so that the watchdog ends both waits.
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 20000);
+  Control("reply none");
+  std::atomic<int> terminated{0};
+  BrowserViewHandlers h;
+  h.engineTerminated = [&] { ++terminated; };
+  view_->SetHandlers(h);
+  std::string fromWorker = "unset";
+  std::thread worker([&] { fromWorker = view_->GetElementInnerHtml(v, "", true, "#w"); });
+  std::this_thread::sleep_for(milliseconds(100));
+  const pid_t pid = pid_t(view_->companionProcess());
+  std::thread killer([pid] {
+    std::this_thread::sleep_for(milliseconds(200));
+    ::kill(pid, SIGKILL);
+  });
+  const auto t0 = Clock::now();
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#u"), "");
+  EXPECT_LT(Clock::now() - t0, milliseconds(kWatchdogPeriodMs + 1500));
+  killer.join();
+  worker.join();
+  EXPECT_EQ(fromWorker, "");
+  EXPECT_EQ(terminated.load(), 1);
+}
+
 TEST_F(BrowserViewFake, DestroyingTheViewWithQueuedEventsDropsThem) {
   StartWithView();
   std::atomic<int> calls{0};
