@@ -135,6 +135,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   std::atomic<int> startTimeoutMs{kStartTimeoutMs};
   std::atomic<int> replyTimeoutMs{kScriptReplyTimeoutMs};
   std::atomic<int64_t> lastProcess{0};
+  std::atomic<uint32_t> readyCount{0};  // ready messages received
 
   winmsg::Event replyEvent;  // manual reset; handle travels on the command line
   std::mutex requestLock;
@@ -168,6 +169,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     switch (m.id) {
       case vp::kReady:
         companion.store(m.wparam);
+        ++readyCount;
         winmsg::Event::SetByHandle(m.lparam);
         return 0;
       case vp::kIdle:
@@ -541,6 +543,7 @@ bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
   RequireUiThread(this, "StartEngine");
   const Text commandLine = BuildCommandLine(extra);
   core_->replyEvent.Reset();
+  const uint32_t readyBefore = core_->readyCount.load();
 
   // The folder is program text (GBK); the file system and the child's arguments are UTF-8.
   std::string dir = GbkToUtf8(folder);
@@ -578,8 +581,12 @@ bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
 
   core_->children.push_back(pid);
   core_->lastProcess = pid;
+  // The event also ends waits for other reasons (the watchdog finding the previous companion
+  // gone, a stray reply): only the ready message, the child's end or the time-out end this one.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(core_->startTimeoutMs.load());
   bool exited = false;
-  core_->WaitReply(core_->startTimeoutMs.load(), [&] {
+  auto stop = [&] {
     // The process ended before it was ready: nothing will answer.
     if (!exited && ::waitpid(pid, nullptr, WNOHANG) == pid) {
       exited = true;
@@ -587,7 +594,17 @@ bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
       ch.erase(std::remove(ch.begin(), ch.end(), pid), ch.end());
     }
     return exited;
-  });
+  };
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    if (core_->WaitReply(int(left), stop) != winmsg::WaitEnd::kSignalled ||
+        core_->readyCount.load() != readyBefore)
+      break;
+    core_->replyEvent.Reset();
+  }
   return true;
 }
 

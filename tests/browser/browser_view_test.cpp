@@ -69,6 +69,7 @@ class BrowserViewFake : public ::testing::Test {
     ::unlink(log_.c_str());
     ::setenv("FAKE_COMPANION_LOG", log_.c_str(), 1);
     ::unsetenv("FAKE_COMPANION_MODE");
+    ::unsetenv("FAKE_COMPANION_READY_DELAY_MS");
     view_ = std::make_unique<BrowserView>();
     view_->resize(640, 480);
     view_->show();
@@ -206,6 +207,23 @@ TEST_F(BrowserViewFake, StartAlwaysAnswersTrue) {
   EXPECT_TRUE(view_->StartEngine(FAKE_COMPANION_DIR, ""));
   EXPECT_LT(Clock::now() - t0, milliseconds(5000));
   EXPECT_EQ(view_->companionWindow(), 0u);
+}
+
+TEST_F(BrowserViewFake, StartWaitsForTheNewCompanionWhenTheOldOneIsFoundGone) {
+  // The old companion dies and a new start begins before the watchdog has noticed; the
+  // watchdog's finding must not end the wait for the new companion's ready message.
+  Start();
+  const winmsg::Handle first = view_->companionWindow();
+  ::kill(pid_t(view_->companionProcess()), SIGKILL);
+  std::atomic<int> terminated{0};
+  BrowserViewHandlers h;
+  h.engineTerminated = [&] { ++terminated; };
+  view_->SetHandlers(h);
+  ::setenv("FAKE_COMPANION_READY_DELAY_MS", std::to_string(kWatchdogPeriodMs + 500).c_str(), 1);
+  EXPECT_TRUE(view_->StartEngine(FAKE_COMPANION_DIR, ""));
+  EXPECT_NE(view_->companionWindow(), 0u);
+  EXPECT_NE(view_->companionWindow(), first);
+  EXPECT_EQ(terminated.load(), 1);
 }
 
 // ---- Commands -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // Numbers are decimal, blocks lower-case hex.
 //
 // FAKE_COMPANION_MODE: "silent" never sends the ready message; "exit" ends at once.
+// FAKE_COMPANION_READY_DELAY_MS: wait that long before sending the ready message.
 //
 // Tests steer it with copy-data kControl to its message window; the block is a text command,
 // the result of the copy-data send is the command's answer:
@@ -202,6 +203,8 @@ int main(int argc, char** argv) {
 
   g_window = mv::winmsg::RegisterWindow(Proc);
   Log("window " + std::to_string(g_window));
+  if (const char* delay = std::getenv("FAKE_COMPANION_READY_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
   if (modeText != "silent") mv::winmsg::Send(g_control, vp::kReady, g_window, handler);
 
   for (;;) {
