@@ -212,7 +212,7 @@ inline void PutText(std::string& out, std::u16string_view text) {
 inline void GetTextInto(std::string_view data, size_t offset, std::u16string& out,
                         size_t* next = nullptr) {
   const size_t units = offset < data.size() ? (data.size() - offset) / 2 : 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data() + offset);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + (units ? offset : 0);
   // Find the NUL unit, four units at a time (a zero 16-bit lane sets its top bit below).
   size_t n = 0;
   for (; n + 4 <= units; n += 4) {

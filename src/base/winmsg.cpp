@@ -109,12 +109,9 @@ struct InConn {
   ~InConn() { CloseFd(fd); }
 };
 
-struct ThreadQueue;
-
 struct WindowEntry {
   std::shared_ptr<WindowProc> proc;
   std::thread::id owner;
-  ThreadQueue* queue = nullptr;
 };
 
 struct Registry {
@@ -510,7 +507,7 @@ Handle RegisterWindow(WindowProc proc, Handle wanted) {
     q.listener_of[h] = token;
     std::lock_guard<std::mutex> lock(Reg().mu);
     Reg().windows[h] =
-        WindowEntry{std::make_shared<WindowProc>(std::move(proc)), std::this_thread::get_id(), &q};
+        WindowEntry{std::make_shared<WindowProc>(std::move(proc)), std::this_thread::get_id()};
     return h;
   }
   return 0;

@@ -52,7 +52,6 @@ FILE* g_log = nullptr;
 Handle g_control = 0;
 Handle g_window = 0;
 Handle g_last_view = 0;
-std::vector<Handle> g_views;
 
 std::string g_reply_mode = "echo";
 std::string g_sized_reply;  // the reply block of "reply size"
@@ -146,7 +145,6 @@ Result Proc(const Message& m) {
       return 0x2121;
     case vp::kCreateView: {
       Handle view = mv::winmsg::RegisterWindow(ViewProc);
-      g_views.push_back(view);
       g_last_view = view;
       mv::winmsg::Post(g_control, vp::kViewCreated, 0, view);
       return 0x2222;
