@@ -73,13 +73,19 @@ TEST(WinMsg, OnlyTheOwnerUnregisters) {
 
 TEST(WinMsg, SendToOwnWindowCallsDirectly) {
   std::thread::id seen;
+  std::string block;
   Handle h = RegisterWindow([&](const Message& m) {
     seen = std::this_thread::get_id();
+    if (m.id == kCopyData) {
+      block = std::string(m.data);
+      return Result(m.code) * 100 + m.wparam;  // wparam: the sender window
+    }
     return Result(m.wparam * 2 + m.lparam);
   });
   EXPECT_EQ(Send(h, 5, 20, 1), 41);
   EXPECT_EQ(seen, std::this_thread::get_id());
-  EXPECT_EQ(SendCopyData(h, 7, "abc"), 0 * 0 + 0);  // copy-data: wparam 0, lparam 0
+  EXPECT_EQ(SendCopyData(h, 7, "abc", 3), 703);
+  EXPECT_EQ(block, "abc");
   UnregisterWindow(h);
 }
 
