@@ -21,6 +21,7 @@
 #include "base/codepage.h"
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
+#include "test_bytes.h"
 
 namespace mv {
 namespace {
@@ -31,15 +32,7 @@ using std::chrono::milliseconds;
 
 constexpr uint32_t kFakeControl = 0x7E01;
 
-std::string Hex(std::string_view bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using mvtest::Hex;
 
 std::string U32(uint32_t v) {
   std::string s;

@@ -38,11 +38,13 @@
 
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
+#include "test_bytes.h"
 
 namespace vp = mv::viewproto;
 using mv::winmsg::Handle;
 using mv::winmsg::Message;
 using mv::winmsg::Result;
+using mvtest::Hex;
 
 namespace {
 
@@ -57,17 +59,6 @@ std::string g_reply_mode = "echo";
 std::string g_sized_reply;  // the reply block of "reply size"
 int g_reply_delay_ms = 0;
 std::vector<std::u16string> g_pending;  // script texts waiting for a reply
-
-std::string Hex(std::string_view bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
 
 std::string Unhex(const std::string& hex) {
   std::string out;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/winmsg.h"
+#include "test_bytes.h"
 
 using namespace mv::winmsg;
 
@@ -25,15 +26,9 @@ namespace {
 
 std::vector<uint32_t> g_seen;
 
-Result Hash(std::string_view data) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
-  return Result(h);
-}
-
 Result Proc(const Message& m) {
   if (m.id == kCopyData) {
-    if (m.code == 10) return Hash(m.data);
+    if (m.code == 10) return Result(mvtest::Fnv1a(m.data));
     if (m.code == 11) return SendCopyData(m.wparam, 12, m.data) + 1;
     return 0;
   }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_bytes.h"
+
 namespace mv::winmsg {
 namespace {
 
@@ -163,19 +165,15 @@ class Peer : public ::testing::Test {
   Handle peer_ = 0;
 };
 
-uint64_t Fnv(std::string_view data) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
+using mvtest::Fnv1a;
 
 TEST_F(Peer, SendPostAndLargeCopyData) {
   EXPECT_TRUE(IsWindow(peer_));
   EXPECT_EQ(Send(peer_, 1, 40, 2), 42);
   std::string block(4 << 20, '\0');
   for (size_t i = 0; i < block.size(); ++i) block[i] = char((i * 7919) >> 3);
-  EXPECT_EQ(uint64_t(SendCopyData(peer_, 10, block)), Fnv(block));
-  EXPECT_EQ(uint64_t(SendCopyData(peer_, 10, "")), Fnv(""));
+  EXPECT_EQ(uint64_t(SendCopyData(peer_, 10, block)), Fnv1a(block));
+  EXPECT_EQ(uint64_t(SendCopyData(peer_, 10, "")), Fnv1a(""));
 }
 
 TEST_F(Peer, MutualSendsAcrossProcesses) {
@@ -193,7 +191,7 @@ TEST_F(Peer, MutualSendsAcrossProcesses) {
   // ours right after.
   EXPECT_TRUE(Post(peer_, 20, mine));
   std::string block(4 << 20, 'r');
-  EXPECT_EQ(uint64_t(SendCopyData(peer_, 10, block)), Fnv(block));
+  EXPECT_EQ(uint64_t(SendCopyData(peer_, 10, block)), Fnv1a(block));
   auto until = Clock::now() + std::chrono::seconds(10);
   while (calls < 3 && Clock::now() < until) WaitAndDispatch(50);
   EXPECT_EQ(calls, 3);
