@@ -538,6 +538,22 @@ TEST_F(CompanionTest, UserAgentCacheAndCookiesFromTheCommandLine) {
   EXPECT_EQ(Html(view, "#name"), "who:session=logged-in");
 }
 
+// A selector whose script keeps the page busy for 6 s before it names `selector`.
+std::string BusySelector(const std::string& selector) {
+  return selector +
+         "\") && (function(){var t=Date.now();while(Date.now()-t<6000){}})() || "
+         "document.querySelector(\"" +
+         selector;
+}
+
+// Kills `pids` 700 ms from now, on a thread of its own.
+std::thread KillLater(std::vector<pid_t> pids) {
+  return std::thread([pids = std::move(pids)] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+  });
+}
+
 TEST_F(CompanionTest, KilledCompanionEndsWaitsAndCanBeStartedAgain) {
   StartEngine();
   const int32_t view = CreateView("/page");
@@ -546,16 +562,10 @@ TEST_F(CompanionTest, KilledCompanionEndsWaitsAndCanBeStartedAgain) {
   ASSERT_GT(pid, 0);
 
   // A request whose script keeps the page busy, then the companion dies.
-  std::thread killer([pid] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ::kill(pid, SIGKILL);
-  });
-  const std::string busy =
-      "#out\") && (function(){var t=Date.now();while(Date.now()-t<6000){}})() || "
-      "document.querySelector(\"#out";
+  std::thread killer = KillLater({pid});
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(Html(view, busy), "");
+  EXPECT_EQ(Html(view, BusySelector("#out")), "");
   killer.join();
   EXPECT_LT(clock.elapsed(), 10000);
   EXPECT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kEngineTerminated).has_value(); }, 8000));
@@ -605,17 +615,11 @@ TEST_F(CompanionTest, RendererCrashEndsTheWaitingRequest) {
   const auto renderers = GrandchildrenWith(companion, "QtWebEngineProcess");
   ASSERT_FALSE(renderers.empty());
 
-  std::thread killer([renderers] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    for (pid_t r : renderers) ::kill(r, SIGKILL);
-  });
+  std::thread killer = KillLater(renderers);
   // Busy for 6 s, then "link": the renderer dies first, so the answer is empty and quick.
-  const std::string busy =
-      "#link\") && (function(){var t=Date.now();while(Date.now()-t<6000){}})() || "
-      "document.querySelector(\"#link";
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(Html(view, busy), "");
+  EXPECT_EQ(Html(view, BusySelector("#link")), "");
   killer.join();
   EXPECT_LT(clock.elapsed(), 5000);
   // The companion itself carries on.
