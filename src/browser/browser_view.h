@@ -20,10 +20,10 @@
 // - Text arguments of handlers are NUL-terminated UTF-16 texts owned by the control, never
 //   null, valid only until the handler returns (convert them with WideTextToText).
 //
-// Waits end on the reply, when the watchdog finds the companion gone, when the started
-// process ends before it is ready, or after a time-out (kStartTimeoutMs for the start,
-// kScriptReplyTimeoutMs for a script reply); a script request that ends without a reply
-// answers the empty text, and StartEngine answers true in every case.
+// A script request's wait ends on the reply, when the watchdog finds the companion gone, or
+// after kScriptReplyTimeoutMs; the start's wait ends on the ready message, when the started
+// process ends before it is ready, or after kStartTimeoutMs.  A script request that ends
+// without a reply answers the empty text, and StartEngine answers true in every case.
 #pragma once
 
 #include <QWidget>
