@@ -399,9 +399,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   Text RequestScript(int32_t view, const Text& frame, bool option, const Text& script) {
     // A request made while this thread waits for its own reply (from an event run during
     // that wait) would take the reply meant for the request below it: it fails instead.
-    if (requestOwner.load() == std::this_thread::get_id()) return Text();
-    winmsg::Handle comp = companion.load();
-    if (!ViewUsable(comp, view) || script.empty()) return Text();
+    if (requestOwner.load() == std::this_thread::get_id() || script.empty()) return Text();
     // Buffers change hands between this thread and the receiving one, so both keep their
     // capacity for the next request.
     thread_local std::u16string text;
@@ -422,6 +420,10 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       } else {
         lock.lock();
       }
+      // The companion and the view are looked at now that this request's turn has come:
+      // either may have gone while it waited for the lock.
+      const winmsg::Handle comp = companion.load();
+      if (!ViewUsable(comp, view)) return Text();
       requestOwner = std::this_thread::get_id();
       {
         std::lock_guard<std::mutex> r(replyMu);

@@ -344,6 +344,27 @@ TEST_F(BrowserViewFake, UiThreadRequestWhileAWorkerWaits) {
   EXPECT_EQ(fromWorker, "reply:document.querySelector(\"#w\")['innerHTML'];");
 }
 
+TEST_F(BrowserViewFake, RequestQueuedBehindAnotherChecksItsViewWhenItsTurnComes) {
+  // The view goes away while the request waits for the lock: nothing is sent for it.
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 1000);
+  Control("reply none");
+  std::thread first([&] { view_->GetElementInnerHtml(v, "", true, "#a"); });
+  std::this_thread::sleep_for(milliseconds(100));
+  std::string second = "unset";
+  std::thread queued([&] { second = view_->GetElementInnerHtml(v, "", true, "#b"); });
+  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_EQ(Control("closeview " + std::to_string(uint32_t(v))), 1);
+  first.join();
+  queued.join();
+  EXPECT_EQ(second, "");
+  const std::string get = "document.querySelector(\"#a\")['innerHTML'];";
+  const std::vector<std::string> want = {
+      Copy(vp::kCopyScript, U32(v) + U32(1) + U32(1) + std::string(2, '\0') +
+                                vp::EncodeText(std::u16string(get.begin(), get.end())))};
+  EXPECT_EQ(Messages(), want);
+}
+
 TEST_F(BrowserViewFake, StaleReplyIsDiscardedByTheNextRequest) {
   const int32_t v = StartWithView();
   EXPECT_EQ(Control("copy 34887 " + Hex(vp::EncodeText(u"stale"))), 0);  // 0x8847
