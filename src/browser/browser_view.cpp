@@ -347,8 +347,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
 
   // -- Waiting --
 
-  // Waits for the reply event while the calling thread keeps handling its messages (on a
-  // thread with a Qt event loop: all its events).
+  // True on the application's Qt thread while its event loop can run.
   static bool OnQtThread() {
     return QCoreApplication::instance() &&
            QThread::currentThread() == QCoreApplication::instance()->thread() &&
@@ -365,6 +364,8 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     loop.exec();
   }
 
+  // Waits for the reply event while the calling thread keeps handling its messages (on a
+  // thread with a Qt event loop: all its events).
   winmsg::WaitEnd WaitReply(int timeoutMs, const std::function<bool()>& stop) {
     using Clock = std::chrono::steady_clock;
     if (!OnQtThread()) return winmsg::WaitForEvent(replyEvent, timeoutMs, stop, 50);
