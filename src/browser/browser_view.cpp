@@ -355,11 +355,14 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   }
 
   // Runs the calling Qt thread's events (its window messages among them) for up to `ms`
-  // milliseconds, or until the reply event is signalled.
-  void RunQtEvents(int ms) {
+  // milliseconds, or (with `untilReply`) until the reply event is signalled.
+  void RunQtEvents(int ms, bool untilReply) {
     QEventLoop loop;
-    QSocketNotifier notifier(replyEvent.descriptor(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    std::optional<QSocketNotifier> notifier;
+    if (untilReply) {
+      notifier.emplace(replyEvent.descriptor(), QSocketNotifier::Read);
+      QObject::connect(&*notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
   }
@@ -376,7 +379,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return winmsg::WaitEnd::kTimedOut;
-      RunQtEvents(int(std::min<long long>(left, 50)));
+      RunQtEvents(int(std::min<long long>(left, 50)), true);
     }
   }
 
@@ -414,7 +417,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
         const bool qt = OnQtThread();
         while (!lock.try_lock()) {
           if (qt)
-            RunQtEvents(5);
+            RunQtEvents(5, false);  // the event may still be set by the holder's reply
           else
             winmsg::WaitAndDispatch(5);
         }
