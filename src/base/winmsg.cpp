@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <unordered_map>
@@ -202,8 +203,29 @@ short PollWithDispatch(int fd, short events, int timeout_ms) {
   return p[0].revents;
 }
 
+// A point in time by which a send gives up; none for a send without time-out.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+Deadline DeadlineIn(int timeout_ms) {
+  if (timeout_ms < 0) return std::nullopt;
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+}
+
+// Milliseconds left before `deadline` for a poll (-1: no limit), 0 once it has passed.
+int PollTimeout(const Deadline& deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  *deadline - std::chrono::steady_clock::now())
+                  .count();
+  return left <= 0 ? 0 : int(left) + 1;
+}
+
+bool Passed(const Deadline& deadline) {
+  return deadline && std::chrono::steady_clock::now() >= *deadline;
+}
+
 // Writes a whole message, handling this thread's own messages while the peer is not reading.
-bool WriteAll(OutConn& c, const Header& h, std::string_view data) {
+bool WriteAll(OutConn& c, const Header& h, std::string_view data, const Deadline& deadline) {
   c.writing = true;
   iovec iov[2] = {{const_cast<Header*>(&h), sizeof h},
                   {const_cast<char*>(data.data()), data.size()}};
@@ -220,7 +242,11 @@ bool WriteAll(OutConn& c, const Header& h, std::string_view data) {
         ok = false;
         break;
       }
-      short rev = PollWithDispatch(c.fd, POLLOUT, -1);
+      if (Passed(deadline)) {  // a part of the message went out: the connection is spoilt
+        ok = false;
+        break;
+      }
+      short rev = PollWithDispatch(c.fd, POLLOUT, PollTimeout(deadline));
       if (rev & (POLLERR | POLLHUP)) {
         ok = false;
         break;
@@ -264,7 +290,7 @@ void ReadReplies(OutConn& c) {
   c.inbuf.erase(0, pos);
 }
 
-Result WaitReply(OutConn& c, uint32_t seq) {
+Result WaitReply(OutConn& c, uint32_t seq, const Deadline& deadline) {
   for (;;) {
     auto it = c.replies.find(seq);
     if (it != c.replies.end()) {
@@ -273,7 +299,11 @@ Result WaitReply(OutConn& c, uint32_t seq) {
       return r;
     }
     if (c.dead) return 0;
-    short rev = PollWithDispatch(c.fd, POLLIN, -1);
+    if (Passed(deadline)) {
+      c.dead = true;  // the late reply has nobody to go to: the connection is dropped
+      return 0;
+    }
+    short rev = PollWithDispatch(c.fd, POLLIN, PollTimeout(deadline));
     if (rev) ReadReplies(c);
   }
 }
@@ -327,18 +357,19 @@ void DropOutConn(Handle to, const std::shared_ptr<OutConn>& c) {
 }
 
 Result Transmit(Handle to, Kind kind, uint32_t id, uint32_t wparam, uint32_t lparam, uint32_t code,
-                std::string_view data) {
+                std::string_view data, int timeout_ms = -1) {
+  const Deadline deadline = DeadlineIn(timeout_ms);
   if (to == 0 || data.size() > kMaxBlock) return 0;
   auto c = GetOutConn(to);
   if (!c) return 0;
   Header h{kind, id, wparam, lparam, code, 0, data.size(), 0};
   if (kind == kKindSend) h.seq = ++c->next_seq;
-  if (!WriteAll(*c, h, data)) {
+  if (!WriteAll(*c, h, data, deadline)) {
     DropOutConn(to, c);
     return 0;
   }
   if (kind != kKindSend) return 1;
-  Result r = WaitReply(*c, h.seq);
+  Result r = WaitReply(*c, h.seq, deadline);
   if (c->dead) DropOutConn(to, c);
   return r;
 }
@@ -530,22 +561,22 @@ bool IsWindow(Handle window) {
   return GetOutConn(window) != nullptr;
 }
 
-Result Send(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam) {
+Result Send(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeout_ms) {
   std::shared_ptr<WindowProc> proc;
   if (OwnedByThisThread(to, &proc)) {
     Message m{to, id, wparam, lparam, 0, {}, true};
     return (proc && *proc) ? (*proc)(m) : 0;
   }
-  return Transmit(to, kKindSend, id, wparam, lparam, 0, {});
+  return Transmit(to, kKindSend, id, wparam, lparam, 0, {}, timeout_ms);
 }
 
-Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from) {
+Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from, int timeout_ms) {
   std::shared_ptr<WindowProc> proc;
   if (OwnedByThisThread(to, &proc)) {
     Message m{to, kCopyData, from, 0, code, data, true};
     return (proc && *proc) ? (*proc)(m) : 0;
   }
-  return Transmit(to, kKindSend, kCopyData, from, 0, code, data);
+  return Transmit(to, kKindSend, kCopyData, from, 0, code, data, timeout_ms);
 }
 
 bool Post(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam) {

@@ -25,8 +25,8 @@
 //   once, in arrival order, whether it was sent or posted.
 // - A send to a window of the calling thread calls the procedure directly.
 // - A peer that dies closes its sockets: a send waiting on it returns 0 at once, and
-//   IsWindow answers false.  Sends have no time-out of their own: a live but hung receiver
-//   keeps the sender waiting (as window messages do).
+//   IsWindow answers false.  A send waits for a live but hung receiver unless it is given a
+//   time-out.
 // - Events (the stand-in for unnamed manual-reset event objects) are eventfd-based, carry a
 //   32-bit handle value that can travel to another process as a number, and can be waited
 //   for while the thread's messages are dispatched (WaitForEvent).
@@ -75,9 +75,13 @@ bool UnregisterWindow(Handle window);
 bool IsWindow(Handle window);
 
 // Synchronous: answers the procedure's result, or 0 when the window does not exist or its
-// owner died before answering.
-Result Send(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0);
-Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from = 0);
+// owner died before answering.  With `timeout_ms` >= 0 the send gives up (answering 0) when
+// the message has not been taken and answered in that time; the connection it used is then
+// dropped, and the receiver still handles a message that went out whole.  A send to a window
+// of the calling thread calls the procedure directly, without time-out.
+Result Send(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0, int timeout_ms = -1);
+Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from = 0,
+                    int timeout_ms = -1);
 
 // Asynchronous: false when the window does not exist.
 bool Post(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0);

@@ -435,8 +435,16 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       }
       replyEvent.Reset();
       vp::ScriptRequest r{uint32_t(view), option ? 1u : 0u, 1, ToWide(frame), ToWide(script)};
-      winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r));
-      WaitReply(replyTimeoutMs.load(), [this, comp] { return companion.load() != comp; });
+      // One time-out covers handing the request over (a hung companion does not take it)
+      // and the wait for its reply.
+      const int timeoutMs = replyTimeoutMs.load();
+      const auto start = std::chrono::steady_clock::now();
+      winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r), 0, timeoutMs);
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+      WaitReply(int(std::max<long long>(0, timeoutMs - spent)),
+                [this, comp] { return companion.load() != comp; });
       std::lock_guard<std::mutex> r2(replyMu);
       if (hasReply) text.swap(reply);
       hasReply = false;

@@ -344,6 +344,16 @@ TEST_F(BrowserViewFake, UiThreadRequestWhileAWorkerWaits) {
   EXPECT_EQ(fromWorker, "reply:document.querySelector(\"#w\")['innerHTML'];");
 }
 
+TEST_F(BrowserViewFake, RequestToAHungCompanionEndsAtTheReplyTimeOut) {
+  // The companion does not even take the request: the time-out covers the send as well.
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 500);
+  Control("hang 3000");
+  const auto t0 = Clock::now();
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#x"), "");
+  EXPECT_LT(Clock::now() - t0, milliseconds(1500));
+}
+
 TEST_F(BrowserViewFake, RequestQueuedBehindAnotherChecksItsViewWhenItsTurnComes) {
   // The view goes away while the request waits for the lock: nothing is sent for it.
   const int32_t v = StartWithView();

@@ -21,6 +21,7 @@
 //                          "reply:" + script (copy-data 0x8847), never, or plain 0x8848
 //   reply size <bytes>     answer with a text of <bytes> bytes of UTF-16 (code 0x8868)
 //   reply delay <ms>       wait before each reply
+//   hang <ms>              stop answering for <ms> when the next script request comes
 //   view                   answer the id of the last view created
 //   closeview <id>         destroy a view
 //   sync                   answer 1
@@ -58,6 +59,7 @@ Handle g_last_view = 0;
 std::string g_reply_mode = "echo";
 std::string g_sized_reply;  // the reply block of "reply size"
 int g_reply_delay_ms = 0;
+int g_hang_ms = 0;
 std::vector<std::u16string> g_pending;  // script texts waiting for a reply
 
 std::string Unhex(const std::string& hex) {
@@ -109,6 +111,10 @@ Result Control(const std::string& command) {
     }
     return 1;
   }
+  if (verb == "hang") {
+    in >> g_hang_ms;
+    return 1;
+  }
   if (verb == "view") return g_last_view;
   if (verb == "closeview") {
     Handle h = 0;
@@ -124,6 +130,8 @@ Result Proc(const Message& m) {
     if (m.code == kControl) return Control(std::string(m.data));
     Log("copy " + std::to_string(m.code) + " " + Hex(m.data));
     if (m.code == vp::kCopyScript) {
+      if (g_hang_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_hang_ms));
+      g_hang_ms = 0;
       auto r = vp::DecodeScriptRequest(m.data);
       if (r && r->want_reply) g_pending.push_back(r->script);
     }

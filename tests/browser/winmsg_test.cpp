@@ -116,6 +116,23 @@ TEST(WinMsg, MutualSendsBetweenThreadsDoNotDeadlock) {
   UnregisterWindow(mine);
 }
 
+TEST(WinMsg, SendWithTimeOutGivesUpOnABusyReceiver) {
+  ServedWindow w([](const Message& m) -> Result {
+    if (m.wparam == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return m.id == kCopyData ? Result(m.data.size()) : Result(m.lparam);
+  });
+  auto t0 = Clock::now();
+  EXPECT_EQ(Send(w.handle(), 1, 1, 5, 200), 0);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+  // A block too large for the socket buffers while the receiver is still busy.
+  t0 = Clock::now();
+  EXPECT_EQ(SendCopyData(w.handle(), 2, std::string(8 << 20, 'b'), 0, 200), 0);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+  // Later messages are answered normally, without a time-out and with one.
+  EXPECT_EQ(Send(w.handle(), 1, 0, 7), 7);
+  EXPECT_EQ(SendCopyData(w.handle(), 2, "abc", 0, 5000), 3);
+}
+
 TEST(WinMsg, EventsAndWaiting) {
   Event e;
   EXPECT_NE(e.handle(), 0u);
