@@ -94,6 +94,21 @@ class ByteView {
   std::uint64_t size_;
 };
 
+// The fields of one section header that mapping needs (the table was checked to lie inside
+// the image, so every read succeeds).
+struct SectionHeader {
+  std::uint32_t virtualSize = 0, virtualAddress = 0, rawSize = 0, rawPointer = 0;
+};
+
+SectionHeader ReadSectionHeader(const ByteView& image, std::uint64_t header) {
+  SectionHeader s;
+  image.Read32(header + kSectionVirtualSize, &s.virtualSize);
+  image.Read32(header + kSectionVirtualAddress, &s.virtualAddress);
+  image.Read32(header + kSectionSizeOfRawData, &s.rawSize);
+  image.Read32(header + kSectionPointerToRawData, &s.rawPointer);
+  return s;
+}
+
 unsigned char* MappingPointer(ModuleAddress base) {
   return reinterpret_cast<unsigned char*>(static_cast<std::uintptr_t>(base));
 }
@@ -207,12 +222,9 @@ bool InMemoryModule::Load(std::string_view imageBytes) {
   if (sectionAlignment == 0) return false;
   std::uint64_t imageSize = sizeOfImage;
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
-    const std::uint64_t header = sectionTable + kSectionHeaderSize * i;
-    std::uint32_t virtualSize = 0, virtualAddress = 0, rawSize = 0;
-    image.Read32(header + kSectionVirtualSize, &virtualSize);
-    image.Read32(header + kSectionVirtualAddress, &virtualAddress);
-    image.Read32(header + kSectionSizeOfRawData, &rawSize);
-    std::uint64_t end = std::uint64_t{virtualAddress} + std::max(virtualSize, rawSize);
+    const SectionHeader section = ReadSectionHeader(image, sectionTable + kSectionHeaderSize * i);
+    std::uint64_t end =
+        std::uint64_t{section.virtualAddress} + std::max(section.virtualSize, section.rawSize);
     end = (end + sectionAlignment - 1) / sectionAlignment * sectionAlignment;
     imageSize = std::max(imageSize, end);
   }
@@ -236,13 +248,10 @@ bool InMemoryModule::Load(std::string_view imageBytes) {
 
   // 7. Section data; a section whose raw data lies outside the image refuses the image.
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
-    const std::uint64_t header = sectionTable + kSectionHeaderSize * i;
-    std::uint32_t virtualAddress = 0, rawSize = 0, rawPointer = 0;
-    image.Read32(header + kSectionVirtualAddress, &virtualAddress);
-    image.Read32(header + kSectionSizeOfRawData, &rawSize);
-    image.Read32(header + kSectionPointerToRawData, &rawPointer);
-    if (rawSize == 0 || virtualAddress == 0) continue;
-    if (!mapping.CopyFrom(virtualAddress, image, rawPointer, rawSize)) return fail();
+    const SectionHeader section = ReadSectionHeader(image, sectionTable + kSectionHeaderSize * i);
+    if (section.rawSize == 0 || section.virtualAddress == 0) continue;
+    if (!mapping.CopyFrom(section.virtualAddress, image, section.rawPointer, section.rawSize))
+      return fail();
   }
 
   // 8. Base relocations.
