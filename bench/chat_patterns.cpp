@@ -11,7 +11,7 @@
 // and the ratios the wrapper is held to: wrapper / direct PCRE2 <= 1.3 and list match /
 // one iconv conversion <= 3.
 #define PCRE2_CODE_UNIT_WIDTH 16
-#include "regexjson/chat_patterns.h"
+#include "support/chat_patterns.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>

@@ -5,7 +5,7 @@
 //  - mode bit 0 clear: the subject, run as the monitor does (banner, list, entry patterns);
 //  - mode bit 0 set: a pattern up to the first line feed, then the subject; the other mode
 //    bits choose the options.
-#include "../tests/regexjson/chat_patterns.h"
+#include "../tests/support/chat_patterns.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/loader/pe_builder.h"
+#include "../tests/support/pe_builder.h"
 
 namespace {
 

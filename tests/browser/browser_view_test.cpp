@@ -21,7 +21,7 @@
 #include "base/codepage.h"
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
-#include "test_bytes.h"
+#include "support/test_bytes.h"
 
 namespace mv {
 namespace {

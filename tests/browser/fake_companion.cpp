@@ -39,7 +39,7 @@
 
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
-#include "test_bytes.h"
+#include "support/test_bytes.h"
 
 namespace vp = mv::viewproto;
 using mv::winmsg::Handle;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/codepage.h"
-#include "regexjson/chat_patterns.h"
+#include "support/chat_patterns.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "http/http_test_util.h"
+#include "support/http_test_util.h"
 #include "support/recording_server.h"
 #include "support/test_proxy.h"
 #include "support/tls_server.h"

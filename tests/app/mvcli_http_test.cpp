@@ -30,7 +30,7 @@ std::string Quote(const std::string& arg) {
 }
 
 CliRun Mvcli(const std::vector<std::string>& args) {
-  std::string command = MVCLI_PATH;
+  std::string command = MV_MVCLI_PATH;
   for (const std::string& a : args) command += " " + Quote(a);
   command += " 2>/dev/null";
   CliRun run;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_bytes.h"
+#include "support/test_bytes.h"
 
 namespace mv::winmsg {
 namespace {

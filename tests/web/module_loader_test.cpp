@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/pe_builder.h"
+#include "support/pe_builder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "http/http_test_util.h"
+#include "support/http_test_util.h"
 #include "net/launch.h"
 #include "support/recording_server.h"
 #include "support/tls_server.h"

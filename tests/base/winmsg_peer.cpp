@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/winmsg.h"
-#include "test_bytes.h"
+#include "support/test_bytes.h"
 
 using namespace mv::winmsg;
 
