@@ -1,0 +1,126 @@
+// The favorites store: Collection.ini beside the program, the list held in memory and the
+// generated page sc.html that shows it.
+//
+// Collection.ini is GBK text, one favorite a line, each line title "|" address "\r\n", in the
+// order the favorites were added; no header, no escaping.  A title never holds "|" (it is
+// removed when a page is added), so the first "|" of a line ends the title; the address ends
+// at a second "|" when there is one.  Other programs and older files use the same format.
+//
+// Thread-safety: every operation may be called from any thread.  Load, AddCurrentPage and
+// Delete are serialised with each other (none of them can lose another's change), files are
+// replaced atomically (a temporary file, then a rename), and Entries() answers a consistent
+// snapshot at once, also while a load is fetching icons.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+
+namespace mv {
+
+struct FavoriteEntry {
+  Text title;    // everything before the line's first "|"
+  Text address;  // after the first "|", up to a second "|" or the end of the line
+  Text icon;     // "http://" + host + "/favicon.ico" when that icon could be fetched at load
+                 // time, otherwise ProgramDir + "/favicon.ico"
+  Text line;     // the exact bytes of the line the entry was loaded from (without "\r\n"), so
+                 // that a delete removes exactly that line
+};
+
+// Fetches a URL's body; empty bytes on any failure.  Must be callable from several threads
+// at once.
+using FetchBytesFn = std::function<Bytes(const std::string& url)>;
+
+// How long one announcement or icon fetch may hold its caller.
+inline constexpr int kShellFetchLimitMs = 5000;
+// Icon fetches of one load that run at the same time.
+inline constexpr int kMaxConcurrentIconFetches = 16;
+
+// FetchUrlBytes, given up after limitMs (then empty bytes).  A refused or unresolvable host
+// fails at once.
+Bytes FetchUrlBytesWithin(const std::string& url, int limitMs = kShellFetchLimitMs);
+
+// The outcome of adding the current page.
+enum class AddOutcome {
+  kNotWebAddress,   // the address holds no "http": nothing happens, no notice
+  kAlreadyPresent,  // title "|" address is already in the file: nothing added, notice shown
+  kAdded,           // appended to the file and the list reloaded, notice shown
+};
+inline bool ShowsAddedNotice(AddOutcome outcome) { return outcome != AddOutcome::kNotWebAddress; }
+
+class Favorites {
+ public:
+  // programDir: the program's folder without a trailing separator.  fetchIcon answers the
+  // icon bytes of "http://" + host + "/favicon.ico"; empty means FetchUrlBytesWithin.
+  explicit Favorites(std::string programDir, FetchBytesFn fetchIcon = {});
+  Favorites(const Favorites&) = delete;
+  Favorites& operator=(const Favorites&) = delete;
+
+  const std::string& programDir() const { return programDir_; }
+  std::string CollectionPath() const;  // ProgramDir + "/Collection.ini"
+  std::string PagePath() const;        // ProgramDir + "/sc.html"
+
+  // Rebuilds the list from Collection.ini (a missing file gives an empty list).  Blocks until
+  // every icon fetch has finished or given up; distinct hosts are fetched once each, several
+  // at a time.
+  void Load();
+
+  // The favorites button: windowTitle is the window's title (the page title, or the initial
+  // title before a page has one), address the text of the address bar.  Removes every "|"
+  // from the title, and unless the address holds no "http" or title "|" address already
+  // occurs in the file, appends the line, rewrites the file and reloads the list.
+  AddOutcome AddCurrentPage(std::string_view windowTitle, std::string_view address);
+
+  // Deletes favorite n (1-based; anything outside 1..size does nothing): removes from the
+  // file exactly the line the entry was loaded from, and the entry from the list.  False when
+  // n is out of range.
+  bool Delete(int n);
+
+  // Writes the page of the current list to ProgramDir + "/sc.html" and answers that path.
+  std::string WritePage();
+
+  // A snapshot of the list, in file order.
+  std::vector<FavoriteEntry> Entries() const;
+
+ private:
+  std::vector<FavoriteEntry> ReadEntries() const;
+  void SetEntries(std::vector<FavoriteEntry> entries);
+
+  const std::string programDir_;
+  const FetchBytesFn fetchIcon_;
+  std::mutex operationMutex_;  // serialises Load, AddCurrentPage and Delete
+  std::mutex pageMutex_;       // serialises writes of sc.html
+  mutable std::mutex listMutex_;
+  std::vector<FavoriteEntry> entries_;
+};
+
+// ---- The format, for the store and its tests ----
+
+// The file's text: its bytes up to the first zero byte; empty when it cannot be read.
+Text ReadCollectionText(const std::string& path);
+
+// The lines of a file text, split at every "\r\n" (an empty line between two separators is
+// kept, an empty rest after the last one is not).  Each line's bytes are exactly the file's.
+std::vector<Text> CollectionLines(std::string_view fileText);
+
+// Title and address of one line ("|" split as described above).  Trimming of the file's
+// first and last line is the caller's.
+void SplitFavoriteLine(std::string_view line, Text& title, Text& address);
+
+// The host part of an address: the text between the first "//" and the next "/".
+Text FavoriteHost(std::string_view address);
+
+// The page item of favorite number i, and the whole page for a list of entries.  Titles,
+// addresses and paths are escaped for HTML.
+Text FavoritePageItem(const FavoriteEntry& entry, int i, std::string_view programDir);
+Text FavoritesPage(const std::vector<FavoriteEntry>& entries, std::string_view programDir);
+
+// Replaces the file's content with `bytes` atomically (a temporary file in the same folder,
+// then a rename).  False when the file could not be written.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+}  // namespace mv
