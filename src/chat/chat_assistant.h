@@ -1,0 +1,128 @@
+// ChatAssistant: the chat list monitor and the reply loop on their two worker threads, with
+// the state they share.
+//
+// Use (the main window):
+//   ChatOptionsSnapshot options;             // Set() whenever an option control changes
+//   ActivityLog log;                         // optional
+//   ChatAssistant assistant(page, options);  // page: the window's ChatPage over BrowserView
+//   assistant.SetActivitySink(&log);
+//   assistant.Start();                       // last step of start-up
+//   ... address change (any thread):  assistant.ResetAnchor();
+//   ... 按钮1 clicked (UI thread):     assistant.SendTypedMessage(text of 编辑框2, &uiClock);
+//                                       then empty 编辑框2
+//   assistant.Stop();                        // before the browser view is destroyed
+//
+// Shared state: WelcomeQueue, GiftQueue, ChatQueue and RecentGiftSenders under ChatLock (the
+// reply loop holds it for its whole pass, pauses and web requests included); ChatAnchor under
+// a small lock of its own, so that ResetAnchor never waits for ChatLock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "chat/chat_entry.h"
+#include "chat/chat_monitor.h"
+#include "chat/chat_options.h"
+
+namespace mv {
+
+class ActivitySink;
+class ChatPage;
+class ChatServices;
+class Clock;
+
+class ChatAssistant {
+ public:
+  // `page` and `options` must outlive the assistant (or at least its Stop).
+  ChatAssistant(ChatPage& page, const ChatOptionsSnapshot& options);
+  ~ChatAssistant();  // stops the threads if they run
+  ChatAssistant(const ChatAssistant&) = delete;
+  ChatAssistant& operator=(const ChatAssistant&) = delete;
+
+  // Set-up, before Start.  Defaults: a RealClock; the web services (robot and translation);
+  // no activity log; dumps of the noble banner into the desktop folder (DesktopFolder()).
+  void SetClock(std::shared_ptr<Clock> clock);
+  void SetServices(std::shared_ptr<ChatServices> services);
+  void SetActivitySink(ActivitySink* sink);
+  // Folder for the noble-banner dumps; empty: no dumps.
+  void SetDumpFolder(std::string folder);
+
+  // Starts MonitorThread, then ReplyThread.  Does nothing when they already run.
+  void Start();
+  // Stops both threads and returns once they have ended: any pause ends at once, a robot or
+  // translation request in flight is abandoned and the page's request in flight is cancelled
+  // through ChatPage::CancelPending.  After Stop the assistant does not start again.
+  void Stop();
+  bool Running() const;
+
+  // The address-change reset: ChatAnchor := "清屏".  Any thread; never waits for ChatLock.
+  void ResetAnchor();
+
+  // 按钮1: removes every "\r\n" (and any lone "\n") from the typed text and posts the rest
+  // with PostChatMessage, also when it is empty.  Does not take ChatLock.  The 100 ms pause
+  // between filling and clicking goes through `pause` (the UI thread's clock, which keeps
+  // processing window events); null: the assistant's clock.  The caller empties 编辑框2.
+  void SendTypedMessage(const Text& typed, Clock* pause = nullptr);
+
+  // PostChatMessage: fills "#js-send-msg > textarea" with `message` (made safe for the
+  // script), pauses 100 ms, clicks "#js-send-msg > div.b-btn".  False when the pause was cut
+  // short by a stop (nothing is clicked then).
+  bool PostChatMessage(const Text& message, Clock* pause = nullptr);
+
+  // ---- Inspection and single passes (tests, mvcli) ----
+  struct SharedState {
+    std::deque<ChatEntry> welcomeQueue;
+    std::deque<ChatEntry> giftQueue;
+    std::deque<ChatEntry> chatQueue;
+    std::vector<Text> recentGiftSenders;
+  };
+  SharedState Snapshot() const;  // a copy taken under ChatLock
+  Text Anchor() const;
+  Text LastNobleName() const;  // monitor-thread state; read only while no thread runs
+  // Appends an entry to its queue under ChatLock, as the monitor does (gifts without the
+  // recent-sender check).
+  void Enqueue(const ChatEntry& entry);
+
+  // One monitor pass (reads the page, classifies, queues, dumps); no pause.
+  void MonitorPass();
+  // One reply pass (gift, welcome, chat; pauses through the clock).  False when a stop cut it
+  // short.
+  bool ReplyPass();
+
+ private:
+  void RunChatMonitor();
+  void RunReplyLoop();
+  // Handles one entry taken from its queue; false when a stop cut it short.
+  bool HandleEntry(const ChatEntry& entry);
+
+  ChatPage& page_;
+  const ChatOptionsSnapshot& options_;
+  std::shared_ptr<Clock> clock_;
+  std::shared_ptr<ChatServices> services_;
+  ActivitySink* activity_ = nullptr;
+  std::string dumpFolder_;
+
+  mutable std::mutex chatLock_;  // ChatLock
+  SharedState shared_;
+
+  mutable std::mutex anchorMu_;  // guards anchor_ and anchorGeneration_
+  Text anchor_;
+  uint64_t anchorGeneration_ = 0;
+
+  Text lastNobleName_;  // MonitorThread only
+
+  std::mutex runMu_;
+  std::atomic<bool> running_{false};
+  bool stopped_ = false;
+  std::thread monitorThread_;
+  std::thread replyThread_;
+};
+
+}  // namespace mv

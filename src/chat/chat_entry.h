@@ -1,0 +1,23 @@
+// ChatEntry: one entry recognised in a live room's chat list.
+#pragma once
+
+#include "base/text.h"
+
+namespace mv {
+
+// Entry kinds, as the program's texts (GBK).
+inline constexpr char kKindWelcome[] = "\xBB\xB6\xD3\xAD";  // "欢迎": a viewer entering the room
+inline constexpr char kKindGift[] = "\xC0\xF1\xCE\xEF";     // "礼物": a viewer sending a gift
+inline constexpr char kKindChat[] = "\xB5\xAF\xC4\xBB";     // "弹幕": an ordinary chat line
+
+// All four fields are GBK texts taken from the page.
+struct ChatEntry {
+  Text nickname;  // as the page shows it, at most 50 characters
+  Text text;      // the chat line's text; empty for the other kinds
+  Text kind;      // kKindWelcome, kKindGift or kKindChat
+  Text level;     // decimal digits from the page ("100" for an entering noble); may be empty
+
+  bool operator==(const ChatEntry&) const = default;
+};
+
+}  // namespace mv

@@ -1,0 +1,57 @@
+// One pass of the chat list monitor as a pure function: (noble banner HTML, chat container
+// HTML, monitor state) -> (entries to queue, new state).  The monitor thread only feeds it
+// with what it reads from the page and hands its result over to the shared state.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+#include "chat/chat_entry.h"
+
+namespace mv {
+
+inline constexpr char kClearScreen[] = "\xC7\xE5\xC6\xC1";  // "清屏": the anchor after a reset
+// "条新消息</span>": the end of the new-messages notice that follows the list.
+inline constexpr char kNewMessagesMarker[] = "\xCC\xF5\xD0\xC2\xCF\xFB\xCF\xA2</span>";
+inline constexpr char kBannerSelector[] = "#js-chat-cont > div.giftbatter-noble-enter";
+inline constexpr char kContainerSelector[] = "#js-chat-cont";
+inline constexpr size_t kRecentGiftSendersLimit = 10;
+
+struct MonitorState {
+  Text anchor = kClearScreen;    // ChatAnchor
+  Text lastNobleName;            // LastNobleName
+  std::vector<Text> recentGiftSenders;  // RecentGiftSenders, oldest first, at most 10
+
+  bool operator==(const MonitorState&) const = default;
+};
+
+struct MonitorOutcome {
+  std::vector<ChatEntry> entries;  // in order: banner welcomes first, then the list's entries
+  std::vector<Text> dumpNames;     // nobles whose banner is to be dumped (name + ".txt")
+  MonitorState state;
+  // The anchor was not found before the marker and the pass re-anchored at the last entry
+  // the patterns recognise (nothing of the list queued).
+  bool reanchored = false;
+};
+
+// The part of `text` between the last occurrence of `anchor` lying wholly before the last
+// `marker`, and that marker; empty when either is missing.  Both searches only try positions
+// that start a character.
+std::string_view TailAfterAnchor(std::string_view text, std::string_view anchor,
+                                 std::string_view marker);
+
+// A chat item (group 1 of the list pattern, "strong"/"span" already removed) classified by the
+// first entry pattern that matches it; false when none does.
+bool ClassifyItem(std::string_view item, ChatEntry& entry);
+
+// The whole pass.  When the anchor does not occur before the marker, the pass re-anchors at
+// the last recognised entry before the marker and queues nothing of the list, so that a busy
+// room that scrolled the anchor out of the list does not silence the monitor.
+MonitorOutcome RunMonitorPass(std::string_view bannerHtml, std::string_view containerHtml,
+                              const MonitorState& state);
+
+// The chat text of a chat line: every "&nbsp;" -> " ", then every "??" removed.
+Text CleanChatText(std::string_view text);
+
+}  // namespace mv

@@ -1,0 +1,63 @@
+// The pauses of the chat assistant go through one clock, so that tests run the long waits at
+// once and a stop ends any pause in progress.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace mv {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Waits `ms` milliseconds; false when the clock was stopped before or during the wait.
+  virtual bool Sleep(int ms) = 0;
+  // Ends every wait in progress and makes later waits answer false at once.
+  virtual void Stop() = 0;
+  virtual bool Stopped() const = 0;
+};
+
+// Waits on the steady clock; Stop wakes every waiter at once.  Every pause is multiplied by
+// PauseScale() (read once, when the clock is made).
+class RealClock : public Clock {
+ public:
+  RealClock();
+  explicit RealClock(double scale);
+  bool Sleep(int ms) override;
+  void Stop() override;
+  bool Stopped() const override;
+
+ private:
+  const double scale_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+};
+
+// The factor MARLINVIEW_PAUSE_SCALE gives (a decimal number >= 0, for instance "0.01" to run
+// the 4000 ms pauses in 40 ms); 1 when it is unset or not a number.  For tests only.
+double PauseScale();
+
+// Returns at once and adds up the time asked for.  A hook, when set, runs inside every Sleep
+// (before it answers) with the pause's length: tests use it to act "during" a pause.
+class FakeClock : public Clock {
+ public:
+  bool Sleep(int ms) override;
+  void Stop() override { stopped_ = true; }
+  bool Stopped() const override { return stopped_; }
+
+  int64_t TotalMs() const { return total_; }
+  int Sleeps() const { return sleeps_; }
+  void SetHook(std::function<void(int ms)> hook) { hook_ = std::move(hook); }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  std::atomic<int64_t> total_{0};
+  std::atomic<int> sleeps_{0};
+  std::function<void(int ms)> hook_;
+};
+
+}  // namespace mv
