@@ -1,0 +1,386 @@
+#include "app/shell/favorites.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "base/codepage.h"
+#include "net/fetch.h"
+
+namespace mv {
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kPlaceholder = "99999999";
+
+// The page around the items, written in UTF-8 here and used in GBK.
+constexpr const char kPageTemplateUtf8[] =
+    "<!DOCTYPE html><html><head><title>我的收藏</title>\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\" />\r\n"
+    "<meta name=\"viewport\" content=\"width=device-width,height=device-height,"
+    "inital-scale=1.0,maximum-scale=1.0,user-scalable=no;\" />\r\n"
+    "<meta name=\"apple-mobile-web-app-capable\" content=\"yes\" />\r\n"
+    "<meta name=\"apple-mobile-web-app-status-bar-style\" content=\"black\" />\r\n"
+    "<meta name=\"format-detection\" content=\"telephone=no\" />\r\n"
+    "<style type=\"text/css\">\r\n"
+    "html, body {color:#222; font-family:Microsoft YaHei, Helvitica, Verdana, Tohoma, Arial, "
+    "san-serif; margin:0; padding:0; text-decoration:none;}\r\n"
+    "img {border:0;}\r\n"
+    "ul {list-style:none outside none; margin:0; padding:0;}\r\n"
+    "body {background-color:#eee;}\r\n"
+    "body .mainmenu:after {clear:both; content:\" \"; display:block;}\r\n"
+    "body .mainmenu li {float:left; margin-left:2.5%; margin-top:2.5%; width:22%; "
+    "border-radius:3px; overflow:hidden;}\r\n"
+    "body .mainmenu li a {display:block; color:#FFF; text-align:center;}\r\n"
+    "body .mainmenu li a b {display:block; height:80px;}\r\n"
+    "body .mainmenu li a img {margin:15px auto 15px; width:40px; height:40px;}\r\n"
+    "body .mainmenu li span a img {margin:auto; width:10px; height:10px;}\r\n"
+    "body .mainmenu li span img {margin:auto; width:5px; height:5px;}\r\n"
+    "body .mainmenu li a span {display:block; height:30px; line-height:30px; "
+    "background-color:#FFF; color:#999; font-size:14px;}\r\n"
+    "body .mainmenu li:nth-child(9n+1) {background-color:#36A1DB;}\r\n"
+    "body .mainmenu li:nth-child(9n+2) {background-color:#678ce1;}\r\n"
+    "body .mainmenu li:nth-child(9n+3) {background-color:#8c67df;}\r\n"
+    "body .mainmenu li:nth-child(9n+4) {background-color:#84d018;}\r\n"
+    "body .mainmenu li:nth-child(9n+5) {background-color:#14c760;}\r\n"
+    "body .mainmenu li:nth-child(9n+6) {background-color:#f3b613;}\r\n"
+    "body .mainmenu li:nth-child(9n+7) {background-color:#ff8a4a;}\r\n"
+    "body .mainmenu li:nth-child(9n+8) {background-color:#fc5366;}\r\n"
+    "body .mainmenu li:nth-child(9n+9) {background-color:#fc8888;}\r\n"
+    "</style>\r\n"
+    "</head>\r\n"
+    "<body>\r\n"
+    "<ul class=\"mainmenu\">99999999</ul>\r\n"
+    "</body></html>\r\n";
+
+const Text& PageTemplate() {
+  static const Text* page = new Text(Utf8ToGbk(kPageTemplateUtf8));
+  return *page;
+}
+
+// Offsets and lengths of the lines of a file text (see CollectionLines).
+struct LineSpan {
+  size_t begin;
+  size_t length;
+};
+
+std::vector<LineSpan> LineSpans(std::string_view text) {
+  std::vector<LineSpan> spans;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const int hit = FindText(text, kLineBreak, static_cast<int>(pos) + 1);
+    if (hit < 0) {
+      spans.push_back({pos, text.size() - pos});
+      break;
+    }
+    const size_t at = static_cast<size_t>(hit) - 1;
+    spans.push_back({pos, at - pos});
+    pos = at + kLineBreak.size();
+  }
+  return spans;
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Escapes the HTML-special characters of a GBK text (double-byte characters pass whole).
+Text EscapeHtml(std::string_view text) {
+  Text out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = CharLength(text, i);
+    if (len == 1) {
+      switch (text[i]) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        default:
+          out += text[i];
+      }
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string IconUrl(std::string_view host) {
+  return "http://" + std::string(host) + "/favicon.ico";
+}
+
+// The icon bytes of each host, fetched a bounded number at a time.
+std::map<Text, bool> FetchIcons(const std::vector<Text>& hosts, const FetchBytesFn& fetch) {
+  std::vector<char> found(hosts.size(), 0);
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < hosts.size();)
+      found[i] = fetch(IconUrl(hosts[i])).empty() ? 0 : 1;
+  };
+  const size_t helpers = std::min(hosts.size(), static_cast<size_t>(kMaxConcurrentIconFetches)) -
+                         (hosts.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer at a time; the calling thread still does the rest
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  std::map<Text, bool> result;
+  for (size_t i = 0; i < hosts.size(); ++i) result[hosts[i]] = found[i] != 0;
+  return result;
+}
+
+}  // namespace
+
+Bytes FetchUrlBytesWithin(const std::string& url, int limitMs) {
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    Bytes body;
+  };
+  auto pending = std::make_shared<Pending>();
+  try {
+    // The fetch runs on a thread of its own, so the caller can stop waiting for it; a fetch
+    // given up on ends by itself within the fetch routine's own bounds.
+    std::thread([pending, url] {
+      Bytes body = FetchUrlBytes(url);
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      pending->body = std::move(body);
+      pending->finished = true;
+      pending->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return Bytes();
+  }
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  if (!pending->done.wait_for(lock, std::chrono::milliseconds(limitMs),
+                              [&] { return pending->finished; }))
+    return Bytes();
+  return std::move(pending->body);
+}
+
+Text ReadCollectionText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Text();
+  Text bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t zero = bytes.find('\0');
+  if (zero != Text::npos) bytes.resize(zero);
+  return bytes;
+}
+
+std::vector<Text> CollectionLines(std::string_view fileText) {
+  std::vector<Text> lines;
+  for (const LineSpan& s : LineSpans(fileText))
+    lines.emplace_back(fileText.substr(s.begin, s.length));
+  return lines;
+}
+
+void SplitFavoriteLine(std::string_view line, Text& title, Text& address) {
+  const int bar = FindText(line, "|");
+  if (bar < 0) {
+    title.assign(line);
+    address.clear();
+    return;
+  }
+  title.assign(line.substr(0, static_cast<size_t>(bar) - 1));
+  const std::string_view rest = line.substr(static_cast<size_t>(bar));
+  const int second = FindText(rest, "|");
+  address.assign(second < 0 ? rest : rest.substr(0, static_cast<size_t>(second) - 1));
+}
+
+Text FavoriteHost(std::string_view address) { return TextBetween(address, "//", "/"); }
+
+Text FavoritePageItem(const FavoriteEntry& entry, int i, std::string_view programDir) {
+  Text item;
+  item += "<li> <a  href=\"";
+  item += EscapeHtml(entry.address);
+  item += "\" ><b><img src=\"";
+  item += EscapeHtml(entry.icon);
+  item += "\" /></b><span>";
+  item += EscapeHtml(entry.title);
+  item += "</span></a>  <span> <a href=\"dddddd.html";
+  item += std::to_string(i);
+  item += "i\"><img src=\"";
+  item += EscapeHtml(programDir);
+  item += "/gb.png\" align=\"right\" /></a></span> </li>\r\n";
+  return item;
+}
+
+Text FavoritesPage(const std::vector<FavoriteEntry>& entries, std::string_view programDir) {
+  Text items;
+  for (size_t i = 0; i < entries.size(); ++i)
+    items += FavoritePageItem(entries[i], static_cast<int>(i) + 1, programDir);
+  return ReplaceText(PageTemplate(), kPlaceholder, items);
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  const std::string temp =
+      path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+Favorites::Favorites(std::string programDir, FetchBytesFn fetchIcon)
+    : programDir_(std::move(programDir)),
+      fetchIcon_(fetchIcon ? std::move(fetchIcon) : FetchBytesFn([](const std::string& url) {
+        return FetchUrlBytesWithin(url);
+      })) {}
+
+std::string Favorites::CollectionPath() const { return programDir_ + "/Collection.ini"; }
+std::string Favorites::PagePath() const { return programDir_ + "/sc.html"; }
+
+std::vector<FavoriteEntry> Favorites::ReadEntries() const {
+  const Text raw = ReadCollectionText(CollectionPath());
+  // Blanks around the whole text are not part of the first title or the last address; the
+  // lines of the trimmed text are those of the raw text, the first and last one shortened
+  // (and a last one made only of blanks gone).
+  const std::vector<Text> rawLines = CollectionLines(raw);
+  const std::vector<Text> lines = CollectionLines(TrimText(raw));
+
+  struct Parsed {
+    Text title, address, host;
+  };
+  std::vector<Parsed> parsed(lines.size());
+  std::vector<Text> hosts;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SplitFavoriteLine(lines[i], parsed[i].title, parsed[i].address);
+    parsed[i].host = FavoriteHost(parsed[i].address);
+    if (!parsed[i].title.empty() && !parsed[i].address.empty()) hosts.push_back(parsed[i].host);
+  }
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  const std::map<Text, bool> iconFound = FetchIcons(hosts, fetchIcon_);
+
+  std::vector<FavoriteEntry> entries;
+  const Text localIcon = programDir_ + "/favicon.ico";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Parsed& p = parsed[i];
+    if (p.title.empty() || p.address.empty()) continue;
+    FavoriteEntry e;
+    e.icon = iconFound.at(p.host) ? IconUrl(p.host) : localIcon;
+    e.title = std::move(p.title);
+    e.address = std::move(p.address);
+    e.line = rawLines[i];
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void Favorites::SetEntries(std::vector<FavoriteEntry> entries) {
+  std::lock_guard<std::mutex> lock(listMutex_);
+  entries_ = std::move(entries);
+}
+
+std::vector<FavoriteEntry> Favorites::Entries() const {
+  std::lock_guard<std::mutex> lock(listMutex_);
+  return entries_;
+}
+
+void Favorites::Load() {
+  std::lock_guard<std::mutex> lock(operationMutex_);
+  SetEntries(ReadEntries());
+}
+
+AddOutcome Favorites::AddCurrentPage(std::string_view windowTitle, std::string_view address) {
+  if (FindText(address, "http") < 0) return AddOutcome::kNotWebAddress;
+  const Text line = ReplaceText(windowTitle, "|", "") + "|" + std::string(address);
+  std::lock_guard<std::mutex> lock(operationMutex_);
+  Text file = ReadCollectionText(CollectionPath());
+  if (FindText(file, line) >= 0) return AddOutcome::kAlreadyPresent;
+  // A last line without its line break keeps its own line: the new one starts after it.
+  if (!file.empty() && !EndsWith(file, kLineBreak)) file += kLineBreak;
+  file += line;
+  file += kLineBreak;
+  WriteFileAtomically(CollectionPath(), file);
+  SetEntries(ReadEntries());
+  return AddOutcome::kAdded;
+}
+
+bool Favorites::Delete(int n) {
+  std::lock_guard<std::mutex> lock(operationMutex_);
+  std::vector<FavoriteEntry> entries = Entries();
+  if (n < 1 || static_cast<size_t>(n) > entries.size()) return false;
+  const size_t index = static_cast<size_t>(n) - 1;
+  const Text& line = entries[index].line;
+  // Identical lines stand in the list in file order, so the entry's line is the copy with as
+  // many identical copies before it as the entry has identical entries before it.
+  size_t copy = 0;
+  for (size_t i = 0; i < index; ++i)
+    if (entries[i].line == line) ++copy;
+
+  const std::string path = CollectionPath();
+  const Text file = ReadCollectionText(path);
+  const std::vector<LineSpan> spans = LineSpans(file);
+  const LineSpan* target = nullptr;
+  size_t seen = 0;
+  for (const LineSpan& s : spans) {
+    if (std::string_view(file).substr(s.begin, s.length) != line) continue;
+    if (!target) target = &s;  // the file was edited: take its first copy
+    if (seen++ == copy) {
+      target = &s;
+      break;
+    }
+  }
+  if (target) {
+    size_t end = target->begin + target->length;
+    if (std::string_view(file).substr(end, kLineBreak.size()) == kLineBreak)
+      end += kLineBreak.size();
+    WriteFileAtomically(path, file.substr(0, target->begin) + file.substr(end));
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+  SetEntries(std::move(entries));
+  return true;
+}
+
+std::string Favorites::WritePage() {
+  std::lock_guard<std::mutex> lock(pageMutex_);
+  const std::string path = PagePath();
+  WriteFileAtomically(path, FavoritesPage(Entries(), programDir_));
+  return path;
+}
+
+}  // namespace mv
