@@ -1,0 +1,93 @@
+// The rehearsal room's state: the chat list, the noble banner, the simulated viewers' feed and
+// every message the page's send button delivered.  Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/rehearsal/room_markup.h"
+#include "app/rehearsal/viewer_feed.h"
+
+namespace mv::rehearsal {
+
+// One text delivered by the page's send button.
+struct RoomPost {
+  int64_t n = 0;       // 1, 2, ...
+  int64_t timeMs = 0;  // since the room started
+  std::string text;
+};
+
+class Room {
+ public:
+  struct Options {
+    double rate = 0;        // feed entries per second; 0 stops the feed
+    uint32_t seed = 1;      // the feed's viewers and their entries
+    size_t maxItems = 200;  // chat list length the page keeps
+  };
+
+  explicit Room(Options options);
+  ~Room();
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+
+  // Adds an entry to the chat list (or the banner, for a noble) and answers it as stored.
+  RoomEntry Add(EntryKind kind, std::string nickname, int level, std::string text,
+                std::string source);
+
+  // What the send button delivered: recorded as a post and, unless it is blank, shown as
+  // the room owner's own chat line, as a live room shows your own messages.
+  RoomPost Send(std::string text);
+
+  // Every entry added, and every post, with a number above `after`, in order.
+  std::vector<RoomEntry> Emitted(int64_t after = 0) const;
+  std::vector<RoomPost> Posts(int64_t after = 0) const;
+
+  // The page's update since entry `after`: new list items (at most the newest maxItems),
+  // the sequence number of the newest entry, and the banner with its own change number.
+  struct FeedUpdate {
+    std::vector<std::string> items;
+    int64_t last = 0;
+    std::string banner;
+    int64_t bannerSeq = 0;
+  };
+  FeedUpdate Feed(int64_t after) const;
+  RoomPageView PageView() const;
+
+  // The feed runs on a thread of the room from StartFeed until StopFeed or destruction.
+  void StartFeed();
+  void StopFeed();
+  void SetRate(double perSecond);
+  double Rate() const;
+
+  int64_t NowMs() const;
+  const Options& options() const { return options_; }
+
+ private:
+  RoomEntry AddLocked(RoomEntry entry);
+  void FeedLoop();
+
+  const Options options_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+
+  mutable std::mutex mu_;
+  std::vector<RoomEntry> entries_;
+  std::deque<std::pair<int64_t, std::string>> items_;  // newest maxItems rendered list items
+  std::vector<RoomPost> posts_;
+  std::string banner_;
+  int64_t bannerSeq_ = 0;
+
+  mutable std::mutex feedMu_;
+  std::condition_variable feedCv_;
+  double rate_ = 0;
+  bool feedStop_ = false;
+  ViewerFeed feed_;
+  std::thread feedThread_;
+};
+
+}  // namespace mv::rehearsal
