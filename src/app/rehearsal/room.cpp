@@ -139,11 +139,9 @@ void Room::FeedLoop() {
     if (feedCv_.wait_until(lock, next, [&] { return feedStop_ || rate_ != scheduledRate; })) {
       continue;
     }
+    // Added while the feed's lock is held, so that once SetRate(0) returns no entry follows.
     RoomEntry e = feed_.Next();
-    e.source = "feed";
-    lock.unlock();
-    Add(e.kind, std::move(e.nickname), e.level, std::move(e.text), std::move(e.source));
-    lock.lock();
+    Add(e.kind, std::move(e.nickname), e.level, std::move(e.text), "feed");
     next += std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / scheduledRate));
   }

@@ -29,14 +29,34 @@ Json EntryJson(const RoomEntry& e) {
       {"level", e.level}, {"text", e.text}, {"source", e.source}};
 }
 
-// The query's and, for a form post, the body's parameters, decoded, in order.
+// "k=v&k2=v2" decoded, in order.
+void AppendQuery(const std::string& query, Params& out) {
+  size_t from = 0;
+  while (from <= query.size() && !query.empty()) {
+    size_t end = query.find('&', from);
+    if (end == std::string::npos) end = query.size();
+    const std::string part = query.substr(from, end - from);
+    if (!part.empty()) {
+      const size_t eq = part.find('=');
+      out.emplace_back(httplib::detail::decode_url(part.substr(0, eq), true),
+                       eq == std::string::npos
+                           ? std::string()
+                           : httplib::detail::decode_url(part.substr(eq + 1), true));
+    }
+    from = end + 1;
+  }
+}
+
+// The query's and, for a form post, the body's parameters, decoded, in the order sent.
 Params AllParams(const httplib::Request& req) {
-  httplib::Params p = req.params;
+  Params p;
+  const size_t q = req.target.find('?');
+  if (q != std::string::npos) AppendQuery(req.target.substr(q + 1), p);
   if (req.method == "POST" &&
       req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
-    httplib::detail::parse_query_text(req.body, p);
+    AppendQuery(req.body, p);
   }
-  return {p.begin(), p.end()};
+  return p;
 }
 
 std::string Param(const Params& params, const std::string& key) {
