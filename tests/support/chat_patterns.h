@@ -1,27 +1,19 @@
-// The patterns the chat monitor runs, as program texts (GBK), and a builder of realistic chat
-// list markup.  Shared by the regex tests, the chat-pattern fuzz target and the benchmark.
+// The chat monitor's patterns (from the program's own chat/chat_patterns.h) and a builder of
+// realistic chat list markup.  Shared by the regex tests, the chat-pattern fuzz target and the
+// benchmarks.
 #pragma once
 
 #include <string>
 
+#include "chat/chat_patterns.h"
+
 namespace mvtest {
 
-// "<h2>([\s\S]{1,50})</h2>": the noble banner.
-inline const std::string kNoblePattern = "<h2>([\\s\\S]{1,50})</h2>";
-// "<li([\s\S]*?)</li>": cuts the chat list into items.
-inline const std::string kListPattern = "<li([\\s\\S]*?)</li>";
-// "等级：([0-9]*)"[\s\S]*?data-noble="[0-9]*">([\s\S]{1,50})</a><>欢迎来到本直播间<
-inline const std::string kEnterPattern =
-    "\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-noble=\"[0-9]*\">([\\s\\S]{1,50})</a><>"
-    "\xBB\xB6\xD3\xAD\xC0\xB4\xB5\xBD\xB1\xBE\xD6\xB1\xB2\xA5\xBC\xE4<";
-// "用户等级：([0-9]*)"[\s\S]*?data-noble="[0-9]*">([\s\S]{1,50})</a><>赠送给主播
-inline const std::string kGiftPattern =
-    "\xD3\xC3\xBB\xA7\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-noble=\"[0-9]*\">"
-    "([\\s\\S]{1,50})</a><>\xD4\xF9\xCB\xCD\xB8\xF8\xD6\xF7\xB2\xA5";
-// "等级：([0-9]*)"[\s\S]*?data-nn="([\s\S]{1,50})">[\s\S]*?chatid=[\s\S]*?">([\s\S]*?)<
-inline const std::string kChatPattern =
-    "\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-nn=\"([\\s\\S]{1,50})\">[\\s\\S]*?"
-    "chatid=[\\s\\S]*?\">([\\s\\S]*?)<";
+using mv::kChatPattern;
+using mv::kEnterPattern;
+using mv::kGiftPattern;
+using mv::kListPattern;
+using mv::kNoblePattern;
 
 // One chat-list item of each kind, as the page shows it once "strong" and "span" have been
 // cut out of the markup.  `i` varies nicknames, levels and texts.

@@ -1,0 +1,176 @@
+#include "chat/chat_assistant.h"
+
+#include "chat/activity_log.h"
+#include "chat/banner_dump.h"
+#include "chat/chat_page.h"
+#include "chat/chat_services.h"
+#include "chat/clock.h"
+#include "chat/page_script.h"
+#include "chat/replies.h"
+
+namespace mv {
+
+ChatAssistant::ChatAssistant(ChatPage& page, const ChatOptionsSnapshot& options)
+    : page_(page),
+      options_(options),
+      clock_(std::make_shared<RealClock>()),
+      dumpFolder_(DesktopFolder()),
+      anchor_(kClearScreen) {}
+
+ChatAssistant::~ChatAssistant() { Stop(); }
+
+void ChatAssistant::SetClock(std::shared_ptr<Clock> clock) {
+  if (clock) clock_ = std::move(clock);
+}
+void ChatAssistant::SetServices(std::shared_ptr<ChatServices> services) {
+  services_ = std::move(services);
+}
+void ChatAssistant::SetActivitySink(ActivitySink* sink) { activity_ = sink; }
+void ChatAssistant::SetDumpFolder(std::string folder) { dumpFolder_ = std::move(folder); }
+
+void ChatAssistant::Start() {
+  std::lock_guard<std::mutex> lock(runMu_);
+  if (running_ || stopped_) return;
+  if (!services_) services_ = std::make_shared<WebChatServices>(clock_.get());
+  running_ = true;
+  monitorThread_ = std::thread([this] { RunChatMonitor(); });
+  replyThread_ = std::thread([this] { RunReplyLoop(); });
+}
+
+void ChatAssistant::Stop() {
+  std::lock_guard<std::mutex> lock(runMu_);
+  stopped_ = true;
+  clock_->Stop();
+  if (!running_) return;
+  page_.CancelPending();
+  if (monitorThread_.joinable()) monitorThread_.join();
+  if (replyThread_.joinable()) replyThread_.join();
+  running_ = false;
+}
+
+bool ChatAssistant::Running() const { return running_; }
+
+void ChatAssistant::ResetAnchor() {
+  std::lock_guard<std::mutex> lock(anchorMu_);
+  anchor_ = kClearScreen;
+  ++anchorGeneration_;
+}
+
+Text ChatAssistant::Anchor() const {
+  std::lock_guard<std::mutex> lock(anchorMu_);
+  return anchor_;
+}
+
+Text ChatAssistant::LastNobleName() const { return lastNobleName_; }
+
+ChatAssistant::SharedState ChatAssistant::Snapshot() const {
+  std::lock_guard<std::mutex> lock(chatLock_);
+  return shared_;
+}
+
+void ChatAssistant::Enqueue(const ChatEntry& entry) {
+  std::lock_guard<std::mutex> lock(chatLock_);
+  const std::string_view kind = entry.kind;
+  if (kind == kKindGift) {
+    shared_.giftQueue.push_back(entry);
+  } else if (kind == kKindWelcome) {
+    shared_.welcomeQueue.push_back(entry);
+  } else {
+    shared_.chatQueue.push_back(entry);
+  }
+}
+
+void ChatAssistant::MonitorPass() {
+  const Text banner = page_.GetElementInnerHtml(page_.CurrentView(), kBannerSelector);
+  if (clock_->Stopped()) return;
+  const Text container = page_.GetElementInnerHtml(page_.CurrentView(), kContainerSelector);
+  if (clock_->Stopped()) return;
+
+  MonitorState state;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(anchorMu_);
+    state.anchor = anchor_;
+    generation = anchorGeneration_;
+  }
+  state.lastNobleName = lastNobleName_;
+  // Only this thread changes the list, so it reads it without ChatLock.
+  state.recentGiftSenders = shared_.recentGiftSenders;
+
+  MonitorOutcome outcome = RunMonitorPass(banner, container, state);
+  lastNobleName_ = outcome.state.lastNobleName;
+  for (const Text& name : outcome.dumpNames) WriteBannerDump(dumpFolder_, name, banner);
+  {
+    // An address change during the pass wins: its reset stays in place.
+    std::lock_guard<std::mutex> lock(anchorMu_);
+    if (generation == anchorGeneration_) anchor_ = outcome.state.anchor;
+  }
+  if (!outcome.entries.empty() ||
+      outcome.state.recentGiftSenders != state.recentGiftSenders) {
+    std::lock_guard<std::mutex> lock(chatLock_);
+    for (ChatEntry& entry : outcome.entries) {
+      const std::string_view kind = entry.kind;
+      auto& queue = kind == kKindGift      ? shared_.giftQueue
+                    : kind == kKindWelcome ? shared_.welcomeQueue
+                                           : shared_.chatQueue;
+      queue.push_back(entry);
+    }
+    shared_.recentGiftSenders = outcome.state.recentGiftSenders;
+  }
+  if (activity_) {
+    for (const ChatEntry& entry : outcome.entries) activity_->Seen(entry);
+  }
+}
+
+bool ChatAssistant::ReplyPass() {
+  if (!services_) services_ = std::make_shared<WebChatServices>(clock_.get());
+  std::unique_lock<std::mutex> lock(chatLock_);
+  for (std::deque<ChatEntry>* queue :
+       {&shared_.giftQueue, &shared_.welcomeQueue, &shared_.chatQueue}) {
+    if (queue->empty()) continue;
+    const ChatEntry entry = std::move(queue->front());
+    queue->pop_front();
+    if (!HandleEntry(entry)) return false;
+  }
+  return !clock_->Stopped();
+}
+
+bool ChatAssistant::HandleEntry(const ChatEntry& entry) {
+  const ChatOptions options = options_.Get();
+  if (!WantsReply(entry, options)) return true;
+  if (!clock_->Sleep(kReplyPauseMs)) return false;
+  const Text message = ComposeReply(entry, options, *services_);
+  if (clock_->Stopped()) return false;
+  if (!PostChatMessage(message)) return false;
+  if (activity_) activity_->Posted(entry, message);
+  return true;
+}
+
+bool ChatAssistant::PostChatMessage(const Text& message, Clock* pause) {
+  page_.SetElementValue(page_.CurrentView(), kChatBoxSelector, ScriptLiteralBody(message));
+  Clock& clock = pause ? *pause : *clock_;
+  if (!clock.Sleep(kFillToClickMs)) return false;
+  page_.ClickElement(page_.CurrentView(), kSendButtonSelector);
+  return true;
+}
+
+void ChatAssistant::SendTypedMessage(const Text& typed, Clock* pause) {
+  const Text message = TypedMessage(typed);
+  if (PostChatMessage(message, pause) && activity_) activity_->Posted(ChatEntry(), message);
+}
+
+void ChatAssistant::RunChatMonitor() {
+  while (!clock_->Stopped()) {
+    MonitorPass();
+    if (!clock_->Sleep(kMonitorPauseMs)) break;
+  }
+}
+
+void ChatAssistant::RunReplyLoop() {
+  while (!clock_->Stopped()) {
+    if (!ReplyPass()) break;
+    if (!clock_->Sleep(kReplyPassPauseMs)) break;
+  }
+}
+
+}  // namespace mv

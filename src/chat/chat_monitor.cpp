@@ -1,0 +1,154 @@
+#include "chat/chat_monitor.h"
+
+#include <algorithm>
+
+#include "chat/chat_patterns.h"
+#include "web/regex_object.h"
+
+namespace mv {
+namespace {
+
+constexpr char kWelcomeLevelOfNoble[] = "100";
+
+// True when byte offset `pos` starts a character.  A byte below 0x80 always ends a character
+// (it is a single-byte character or a trail byte), so the walk only has to go back to the
+// nearest such byte and then step forward over characters.
+bool StartsCharacter(std::string_view text, size_t pos) {
+  size_t i = pos;
+  while (i > 0 && static_cast<unsigned char>(text[i - 1]) >= 0x80) --i;
+  while (i < pos) i += CharLength(text, i);
+  return i == pos;
+}
+
+// Last occurrence of `needle` that starts a character and ends at or before `end`.
+size_t FindLastBefore(std::string_view text, std::string_view needle, size_t end) {
+  if (needle.empty() || end < needle.size()) return std::string_view::npos;
+  size_t from = end - needle.size();
+  for (;;) {
+    const size_t hit = text.rfind(needle, from);
+    if (hit == std::string_view::npos) return hit;
+    if (StartsCharacter(text, hit)) return hit;
+    if (hit == 0) return std::string_view::npos;
+    from = hit - 1;
+  }
+}
+
+// The tail as the entry patterns expect it: "strong", then "span" cut out.
+Text StripTagNames(std::string_view tail) {
+  return ReplaceText(ReplaceText(tail, "strong", ""), "span", "");
+}
+
+struct EntryPattern {
+  const std::string* pattern;
+  const char* kind;
+};
+const EntryPattern kEntryPatterns[] = {
+    {&kEnterPattern, kKindWelcome},
+    {&kGiftPattern, kKindGift},
+    {&kChatPattern, kKindChat},
+};
+
+bool Classify(RegexObject& re, std::string_view item, ChatEntry& entry) {
+  for (const EntryPattern& p : kEntryPatterns) {
+    if (!re.Create(*p.pattern, item) || re.MatchCount() < 1) continue;
+    entry.kind = p.kind;
+    entry.level = re.SubMatchText(1, 1);
+    entry.nickname = re.SubMatchText(1, 2);
+    entry.text = (p.pattern == &kChatPattern) ? CleanChatText(re.SubMatchText(1, 3)) : Text();
+    return true;
+  }
+  return false;
+}
+
+void NoteGift(const ChatEntry& entry, MonitorOutcome& out) {
+  std::vector<Text>& recent = out.state.recentGiftSenders;
+  if (std::find(recent.begin(), recent.end(), entry.nickname) != recent.end()) return;
+  out.entries.push_back(entry);
+  recent.push_back(entry.nickname);
+  while (recent.size() > kRecentGiftSendersLimit) recent.erase(recent.begin());
+}
+
+void WatchBanner(std::string_view banner, MonitorOutcome& out) {
+  if (banner.empty()) return;
+  RegexObject re;
+  if (!re.Create(kNoblePattern, banner)) return;
+  const int count = re.MatchCount();
+  for (int n = 1; n <= count; ++n) {
+    Text name = re.SubMatchText(n, 1);
+    if (name == out.state.lastNobleName) continue;
+    out.state.lastNobleName = name;
+    out.entries.push_back(ChatEntry{name, Text(), kKindWelcome, kWelcomeLevelOfNoble});
+    out.dumpNames.push_back(std::move(name));
+  }
+}
+
+// The anchor is gone from the list: anchor at the last entry the patterns recognise before
+// the marker, taking everything up to it as seen.
+void Reanchor(std::string_view listBeforeMarker, MonitorOutcome& out) {
+  const Text list = StripTagNames(listBeforeMarker);
+  RegexObject items;
+  if (!items.Create(kListPattern, list)) return;
+  RegexObject re;
+  ChatEntry entry;
+  for (int n = items.MatchCount(); n >= 1; --n) {
+    if (Classify(re, items.SubMatchText(n, 1), entry)) {
+      out.state.anchor = entry.nickname;
+      out.reanchored = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string_view TailAfterAnchor(std::string_view text, std::string_view anchor,
+                                 std::string_view marker) {
+  const size_t m = FindLastBefore(text, marker, text.size());
+  if (m == std::string_view::npos) return {};
+  const size_t a = FindLastBefore(text, anchor, m);
+  if (a == std::string_view::npos) return {};
+  return text.substr(a + anchor.size(), m - a - anchor.size());
+}
+
+bool ClassifyItem(std::string_view item, ChatEntry& entry) {
+  RegexObject re;
+  return Classify(re, item, entry);
+}
+
+Text CleanChatText(std::string_view text) {
+  return ReplaceText(ReplaceText(text, "&nbsp;", " "), "??", "");
+}
+
+MonitorOutcome RunMonitorPass(std::string_view bannerHtml, std::string_view containerHtml,
+                              const MonitorState& state) {
+  MonitorOutcome out;
+  out.state = state;
+  WatchBanner(bannerHtml, out);
+
+  const size_t m = FindLastBefore(containerHtml, kNewMessagesMarker, containerHtml.size());
+  if (m == std::string_view::npos) return out;
+  const std::string_view anchor = state.anchor;
+  const size_t a = FindLastBefore(containerHtml, anchor, m);
+  if (a == std::string_view::npos) {
+    Reanchor(containerHtml.substr(0, m), out);
+    return out;
+  }
+  const Text tail = StripTagNames(containerHtml.substr(a + anchor.size(), m - a - anchor.size()));
+  RegexObject items;
+  if (!items.Create(kListPattern, tail)) return out;
+  RegexObject re;
+  const int count = items.MatchCount();
+  for (int n = 1; n <= count; ++n) {
+    ChatEntry entry;
+    if (!Classify(re, items.SubMatchText(n, 1), entry)) continue;
+    out.state.anchor = entry.nickname;
+    if (entry.kind == kKindGift) {
+      NoteGift(entry, out);
+    } else {
+      out.entries.push_back(std::move(entry));
+    }
+  }
+  return out;
+}
+
+}  // namespace mv

@@ -1,0 +1,50 @@
+#include "chat/clock.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace mv {
+
+double PauseScale() {
+  const char* value = std::getenv("MARLINVIEW_PAUSE_SCALE");
+  if (!value || !*value) return 1.0;
+  char* end = nullptr;
+  const double scale = std::strtod(value, &end);
+  if (end == value || *end != '\0' || !(scale >= 0.0) || scale > 1000.0) return 1.0;
+  return scale;
+}
+
+RealClock::RealClock() : scale_(PauseScale()) {}
+RealClock::RealClock(double scale) : scale_(scale) {}
+
+bool RealClock::Sleep(int ms) {
+  const auto wait = std::chrono::microseconds(
+      static_cast<int64_t>(static_cast<double>(ms < 0 ? 0 : ms) * scale_ * 1000.0));
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait_for(lock, wait, [this] { return stopped_; });
+  return !stopped_;
+}
+
+void RealClock::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool RealClock::Stopped() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stopped_;
+}
+
+bool FakeClock::Sleep(int ms) {
+  if (stopped_) return false;
+  total_ += ms;
+  ++sleeps_;
+  if (hook_) hook_(ms);
+  return !stopped_;
+}
+
+}  // namespace mv

@@ -1,0 +1,44 @@
+// The reply loop's decisions and messages.  Every automatic message marks the viewer's
+// nickname with "※" before and after it; the robot never answers a line holding "※".
+#pragma once
+
+#include <string_view>
+
+#include "base/text.h"
+#include "chat/chat_entry.h"
+#include "chat/chat_options.h"
+
+namespace mv {
+
+class ChatServices;
+
+inline constexpr char kOwnMessageMark[] = "\xA1\xF9";  // "※"
+inline constexpr char kRobotName[] = "vu";
+inline constexpr char kEnglishTarget[] = "\xD3\xA2";  // "英"
+inline constexpr int kReplyPauseMs = 4000;
+inline constexpr int kFillToClickMs = 100;
+inline constexpr int kReplyPassPauseMs = 100;
+inline constexpr int kMonitorPauseMs = 1000;
+
+// A level or threshold text as a number: full-width forms folded to ASCII, then the leading
+// decimal number (leading blanks and a sign allowed); 0 when there is none.
+double LevelNumber(std::string_view text);
+
+// True when the entry, handled with these options, gets a message: a gift when gifts are
+// thanked; a welcome when welcomes are on and level >= threshold; a chat line when the robot
+// is on, level >= the robot threshold, the text holds no "※" and holds "vu".
+bool WantsReply(const ChatEntry& entry, const ChatOptions& options);
+
+// The messages without the English tail.
+Text GiftMessage(std::string_view nickname);                              // "感谢 ※N※ 礼物"
+Text WelcomeMessage(std::string_view nickname);                           // "欢迎 ※N※"
+Text RobotMessage(std::string_view nickname, std::string_view answer);    // "@ ※N※ " + answer
+
+// The message for an entry that WantsReply accepted, asking the robot (and, with the English
+// tail, the translation service) as needed.
+Text ComposeReply(const ChatEntry& entry, const ChatOptions& options, ChatServices& services);
+
+// The typed message as it is posted: every "\r\n" removed, then any lone "\n".
+Text TypedMessage(std::string_view typed);
+
+}  // namespace mv
