@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
+
 namespace mv {
 namespace {
 
@@ -44,6 +46,17 @@ constexpr std::uint32_t kImportByOrdinal = 0x80000000u;
 // Bounds on a hostile image's walks: the longest import name and the most imports bound.
 constexpr std::uint64_t kMaxNameLength = 4096;
 constexpr std::uint64_t kMaxImports = 1u << 16;
+
+// Says why an image is not loaded, in one warning of mv.loader; answers false.
+template <class... Parts>
+bool Refuse(const Parts&... why) {
+  if (log::kLoader.Enabled(log::Level::kWarning)) {
+    log::Line line(log::kLoader, log::Level::kWarning);
+    line << "module image refused: ";
+    (line << ... << why);
+  }
+  return false;
+}
 
 // Bounded little-endian access to a block of bytes (the image or the mapping).  Every access
 // answers false instead of touching anything outside the block.
@@ -116,7 +129,7 @@ unsigned char* MappingPointer(ModuleAddress base) {
 // Applies the HIGHLOW relocations of the directory at [start, start + size) with `delta`.
 bool ApplyRelocations(ByteView& mapping, std::uint64_t start, std::uint64_t size,
                       std::uint32_t delta) {
-  if (!mapping.Contains(start, size)) return false;
+  if (!mapping.Contains(start, size)) return Refuse("relocation directory outside the mapping");
   const std::uint64_t end = start + size;
   std::uint64_t block = start;
   while (end - block >= kRelocBlockHeaderSize) {
@@ -125,7 +138,9 @@ bool ApplyRelocations(ByteView& mapping, std::uint64_t start, std::uint64_t size
     mapping.Read32(block, &pageRva);
     if (pageRva == 0) break;
     mapping.Read32(block + 4, &blockSize);
-    if (blockSize < kRelocBlockHeaderSize || blockSize > end - block) return false;
+    if (blockSize < kRelocBlockHeaderSize || blockSize > end - block) {
+      return Refuse("relocation block of ", blockSize, " bytes at ", block);
+    }
     const std::uint64_t entries = (blockSize - kRelocBlockHeaderSize) / 2;
     for (std::uint64_t i = 0; i < entries; ++i) {
       std::uint16_t entry = 0;
@@ -133,7 +148,9 @@ bool ApplyRelocations(ByteView& mapping, std::uint64_t start, std::uint64_t size
       if ((entry >> 12) != kRelocBasedHighLow) continue;
       const std::uint64_t target = std::uint64_t{pageRva} + (entry & 0x0FFFu);
       std::uint32_t value = 0;
-      if (!mapping.Read32(target, &value)) return false;
+      if (!mapping.Read32(target, &value)) {
+        return Refuse("relocation target ", target, " outside the mapping");
+      }
       mapping.Write32(target, value + delta);
     }
     block += blockSize;
@@ -148,28 +165,33 @@ bool BindImports(ByteView& mapping, std::uint64_t start, ModulePlatform& platfor
   for (std::uint64_t descriptor = start;; descriptor += kImportDescriptorSize) {
     std::uint32_t firstThunk = 0;
     std::uint32_t nameRva = 0;
-    if (!mapping.Contains(descriptor, kImportDescriptorSize)) return false;
+    if (!mapping.Contains(descriptor, kImportDescriptorSize)) {
+      return Refuse("import descriptor outside the mapping");
+    }
     mapping.Read32(descriptor + kImportFirstThunk, &firstThunk);
     if (firstThunk == 0) return true;
     mapping.Read32(descriptor + kImportName, &nameRva);
     std::string libraryName;
-    if (!mapping.ReadName(nameRva, &libraryName)) return false;
+    if (!mapping.ReadName(nameRva, &libraryName)) return Refuse("library name outside the mapping");
     const ModuleAddress library = platform.LoadLibraryA(libraryName);
-    if (library == 0) return false;
+    if (library == 0) return Refuse("library ", libraryName, " not found");
     for (std::uint64_t thunk = firstThunk;; thunk += 4) {
       std::uint32_t entry = 0;
-      if (!mapping.Read32(thunk, &entry)) return false;
+      if (!mapping.Read32(thunk, &entry)) return Refuse("import thunk outside the mapping");
       if (entry == 0) break;
-      if (++imports > kMaxImports) return false;
+      if (++imports > kMaxImports) return Refuse("more than ", kMaxImports, " imports");
       ModuleAddress function = 0;
       if (entry & kImportByOrdinal) {
         function = platform.GetProcAddressByOrdinal(library, entry & 0xFFFFu);
+        if (function == 0) return Refuse(libraryName, " has no ordinal ", entry & 0xFFFFu);
       } else {
         std::string functionName;
-        if (!mapping.ReadName(std::uint64_t{entry} + 2, &functionName)) return false;
+        if (!mapping.ReadName(std::uint64_t{entry} + 2, &functionName)) {
+          return Refuse("import name outside the mapping");
+        }
         function = platform.GetProcAddress(library, functionName);
+        if (function == 0) return Refuse(libraryName, " has no function ", functionName);
       }
-      if (function == 0) return false;
       mapping.Write32(thunk, function);
     }
   }
@@ -184,7 +206,7 @@ bool InMemoryModule::Release(ModuleAddress base) {
 }
 
 bool InMemoryModule::Load(std::string_view imageBytes) {
-  if (imageBase_ != 0 && !Free()) return false;
+  if (imageBase_ != 0 && !Free()) return Refuse("the module loaded before could not be freed");
 
   // 1-3. Headers and section table, all inside the image.
   const ByteView image(reinterpret_cast<unsigned char*>(const_cast<char*>(imageBytes.data())),
@@ -192,21 +214,24 @@ bool InMemoryModule::Load(std::string_view imageBytes) {
   const std::uint64_t n = imageBytes.size();
   std::uint16_t dosSignature = 0;
   std::uint32_t ntOffset = 0;
-  if (n < kDosHeaderSize || !image.Read16(0, &dosSignature) || dosSignature != kDosSignature)
-    return false;
+  if (n < kDosHeaderSize) return Refuse(n, " bytes are too few for a DOS header");
+  if (!image.Read16(0, &dosSignature) || dosSignature != kDosSignature) {
+    return Refuse("no MZ signature");
+  }
   image.Read32(kDosNtOffsetField, &ntOffset);
   const std::uint64_t nt = ntOffset;  // a negative e_lfanew reads as a huge offset and fails
-  if (!image.Contains(nt, kNtHeadersSize)) return false;
+  if (!image.Contains(nt, kNtHeadersSize)) return Refuse("NT headers outside the image");
   std::uint32_t ntSignature = 0;
   std::uint16_t characteristics = 0;
   std::uint16_t sectionCount = 0;
   image.Read32(nt, &ntSignature);
   image.Read16(nt + kCharacteristics, &characteristics);
   image.Read16(nt + kNumberOfSections, &sectionCount);
-  if (ntSignature != kNtSignature || !(characteristics & kFileExecutableImage)) return false;
+  if (ntSignature != kNtSignature) return Refuse("no PE signature");
+  if (!(characteristics & kFileExecutableImage)) return Refuse("not an executable image");
   const std::uint64_t sectionTable = nt + kNtHeadersSize;
   const std::uint64_t headersSize = sectionTable + kSectionHeaderSize * sectionCount;
-  if (headersSize > n) return false;
+  if (headersSize > n) return Refuse("section table outside the image");
 
   std::uint32_t entryRva = 0, preferredBase = 0, sectionAlignment = 0, sizeOfImage = 0;
   std::uint32_t relocRva = 0, relocSize = 0, importRva = 0;
@@ -219,7 +244,7 @@ bool InMemoryModule::Load(std::string_view imageBytes) {
   image.Read32(nt + kRelocDirectory + 4, &relocSize);
 
   // 4. Image size: the header's, or the end of the furthest section rounded to the alignment.
-  if (sectionAlignment == 0) return false;
+  if (sectionAlignment == 0) return Refuse("section alignment of 0");
   std::uint64_t imageSize = sizeOfImage;
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
     const SectionHeader section = ReadSectionHeader(image, sectionTable + kSectionHeaderSize * i);
@@ -229,29 +254,33 @@ bool InMemoryModule::Load(std::string_view imageBytes) {
     imageSize = std::max(imageSize, end);
   }
   // The headers are copied into the mapping, so it must hold them.
-  if (imageSize > kMaxImageSize || imageSize < headersSize) return false;
+  if (imageSize > kMaxImageSize) return Refuse("image size ", imageSize, " beyond the limit");
+  if (imageSize < headersSize) return Refuse("image size ", imageSize, " below its headers");
 
   // 5. Memory at the preferred base, else anywhere below 4 GB.
   constexpr std::uint32_t kAllocation = kMemReserve | kMemCommit;
   ModuleAddress base =
       platform_->VirtualAlloc(preferredBase, imageSize, kAllocation, kPageExecuteReadWrite);
   if (base == 0) base = platform_->VirtualAlloc(0, imageSize, kAllocation, kPageExecuteReadWrite);
-  if (base == 0) return false;
+  if (base == 0) return Refuse("no memory below 4 GB for ", imageSize, " bytes");
   ByteView mapping(MappingPointer(base), imageSize);
-  auto fail = [&] {
+  // Releases the mapping; a refusal with a reason says why.
+  auto fail = [&](const auto&... why) {
     Release(base);
+    if constexpr (sizeof...(why) > 0) Refuse(why...);
     return false;
   };
 
   // 6. Headers and section table.
-  if (!mapping.CopyFrom(0, image, 0, headersSize)) return fail();
+  if (!mapping.CopyFrom(0, image, 0, headersSize)) return fail("headers do not fit the mapping");
 
   // 7. Section data; a section whose raw data lies outside the image refuses the image.
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
     const SectionHeader section = ReadSectionHeader(image, sectionTable + kSectionHeaderSize * i);
     if (section.rawSize == 0 || section.virtualAddress == 0) continue;
-    if (!mapping.CopyFrom(section.virtualAddress, image, section.rawPointer, section.rawSize))
-      return fail();
+    if (!mapping.CopyFrom(section.virtualAddress, image, section.rawPointer, section.rawSize)) {
+      return fail("section ", i + 1, " lies outside the image or the mapping");
+    }
   }
 
   // 8. Base relocations.
@@ -265,18 +294,22 @@ bool InMemoryModule::Load(std::string_view imageBytes) {
   // 10. A DLL's entry point with attach.  A DLL without an entry point (address 0) has nothing
   // to run; one whose entry point lies outside the image is refused.
   if ((characteristics & kFileDll) && entryRva != 0) {
-    if (entryRva >= imageSize) return fail();
+    if (entryRva >= imageSize) return fail("entry point outside the mapping");
     const ModuleAddress entry = base + entryRva;
     const std::optional<std::uint32_t> attached =
         platform_->CallEntryPoint(entry, base, kDllProcessAttach, 0);
-    if (!attached) return fail();  // could not run here: nothing to detach
+    if (!attached) {
+      // The image is sound; this machine cannot run its code.  Nothing to detach.
+      MV_LOG_INFO(log::kLoader) << "module image not loaded: its entry point cannot run here";
+      return fail();
+    }
     if (*attached == 0) {
       platform_->CallEntryPoint(entry, base, kDllProcessDetach, 0);
-      return fail();
+      return fail("entry point answered 0 to attach");
     }
   }
 
-  // 11.
+  // 11. Keep the mapping.
   imageBase_ = base;
   imageSize_ = imageSize;
   return true;
@@ -304,11 +337,13 @@ bool InMemoryModule::Free() {
       platform_->CallEntryPoint(imageBase_ + entryRva, imageBase_, kDllProcessDetach, 0);
     }
   }
-  if (Release(imageBase_)) {
-    imageBase_ = 0;
-    imageSize_ = 0;
+  if (!Release(imageBase_)) {
+    MV_LOG_WARNING(log::kLoader) << "module mapping at " << imageBase_ << " could not be released";
+    return false;
   }
-  return imageBase_ == 0;
+  imageBase_ = 0;
+  imageSize_ = 0;
+  return true;
 }
 
 }  // namespace mv

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/pe_builder.h"
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 using mv::InMemoryModule;
 using mv::ModuleAddress;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 constexpr ModuleAddress kTickCount = 0x70001000;
 constexpr ModuleAddress kOrdinalFive = 0x70002000;
@@ -72,6 +75,12 @@ class RecordingPlatform : public mv::ModulePlatform {
   std::vector<EntryCall> entryCalls;
   std::vector<std::string> events;
 };
+
+// The one warning line of a refused image, saying why.
+::testing::Matcher<std::string> Refusal(const std::string& why) {
+  return ::testing::AllOf(::testing::StartsWith("mv.loader: warning: module image refused: "),
+                          HasSubstr(why));
+}
 
 // Low memory the test holds on to (to occupy an image's preferred base), or merely finds free.
 class LowRegion {
@@ -161,70 +170,72 @@ std::string MappedBytes(ModuleAddress base, std::uint32_t rva, std::size_t lengt
 
 struct HeaderCase {
   const char* name;
+  const char* why;  // what the warning of mv.loader says
   std::function<std::string(TestDll&)> make;
 };
 
 TEST(ModuleLoaderRefusal, BadHeadersAreRefusedWithoutAllocating) {
   const std::vector<HeaderCase> cases = {
-      {"empty", [](TestDll&) { return std::string(); }},
-      {"shorter than 64 bytes", [](TestDll& d) { return d.image.Build().substr(0, 63); }},
-      {"no MZ",
+      {"empty", "0 bytes are too few for a DOS header", [](TestDll&) { return std::string(); }},
+      {"shorter than 64 bytes", "63 bytes are too few for a DOS header",
+       [](TestDll& d) { return d.image.Build().substr(0, 63); }},
+      {"no MZ", "no MZ signature",
        [](TestDll& d) {
          std::string s = d.image.Build();
          s[0] = 'Z';
          s[1] = 'M';
          return s;
        }},
-      {"NT headers past the end",
+      {"NT headers past the end", "NT headers outside the image",
        [](TestDll& d) {
          std::string s = d.image.Build();
          pe::Put32(s, 60, static_cast<std::uint32_t>(s.size() - pe::kNtHeadersSize + 1));
          return s;
        }},
-      {"image cut inside the NT headers",
+      {"image cut inside the NT headers", "NT headers outside the image",
        [](TestDll& d) { return d.image.Build().substr(0, 0x40 + pe::kNtHeadersSize - 1); }},
-      {"negative NT header offset",
+      {"negative NT header offset", "NT headers outside the image",
        [](TestDll& d) {
          std::string s = d.image.Build();
          pe::Put32(s, 60, 0xFFFFFFF0u);
          return s;
        }},
-      {"no PE signature",
+      {"no PE signature", "no PE signature",
        [](TestDll& d) {
          std::string s = d.image.Build();
          s[0x40 + 1] = 'X';
          return s;
        }},
-      {"not an executable image",
+      {"not an executable image", "not an executable image",
        [](TestDll& d) {
          d.image.characteristics = pe::kDll | pe::k32BitMachine;
          return d.image.Build();
        }},
-      {"section table past the end",
+      {"section table past the end", "section table outside the image",
        [](TestDll& d) {
          std::string s = d.image.Build();
          pe::Put16(s, 0x40 + pe::kNumberOfSections, 0xFFFF);
          return s;
        }},
-      {"section alignment of zero",
+      {"section alignment of zero", "section alignment of 0",
        [](TestDll& d) {
          std::string s = d.image.Build();
          pe::Put32(s, 0x40 + pe::kSectionAlignment, 0);
          return s;
        }},
-      {"image size beyond the limit",
+      {"image size beyond the limit", "beyond the limit",
        [](TestDll& d) {
          std::string s = d.image.Build();
          pe::Put32(s, 0x40 + pe::kSizeOfImage, 0xFFFFF000u);
          return s;
        }},
-      {"section end past 4 GB",
+      {"section end past 4 GB", "beyond the limit",
        [](TestDll& d) {
          d.image.sections[3].virtualAddress = 0xFFFFF000u;
          d.image.sizeOfImage = kSizeOfImage;
          return d.image.Build();
        }},
-      {"mapping smaller than the headers",
+      {"mapping smaller than the headers", "below its headers",
        [](TestDll& d) {
          d.image.sections.clear();
          d.image.sizeOfImage = 0x100;  // headers take 0x138 bytes
@@ -236,7 +247,9 @@ TEST(ModuleLoaderRefusal, BadHeadersAreRefusedWithoutAllocating) {
     RecordingPlatform platform;
     TestDll dll = StandardDll(0x10000000);
     InMemoryModule module(platform);
+    mvtest::LogCapture log;
     EXPECT_FALSE(module.Load(c.make(dll)));
+    EXPECT_THAT(log.Lines(), ElementsAre(Refusal(c.why)));
     EXPECT_EQ(module.Handle(), 0u);
     EXPECT_TRUE(platform.allocRequests.empty());
     EXPECT_TRUE(platform.entryCalls.empty());
@@ -333,13 +346,17 @@ TEST(ModuleLoader, BindsImportsByNameAndOrdinalFromTheOfferedTable) {
 }
 
 TEST(ModuleLoader, UnresolvedImportFailsAndReleasesTheMapping) {
-  const std::vector<std::pair<const char*, pe::ImportLibrary>> cases = {
-      {"unknown library", {"missing.dll", {std::string("GetTickCount")}}},
-      {"unknown name", {"kernel32.dll", {std::string("NoSuchFunction")}}},
-      {"unknown ordinal", {"kernel32.dll", {std::uint16_t{6}}}},
-      {"empty name", {"kernel32.dll", {std::string()}}},
+  const std::vector<std::tuple<const char*, pe::ImportLibrary, const char*>> cases = {
+      {"unknown library",
+       {"missing.dll", {std::string("GetTickCount")}},
+       "library missing.dll not found"},
+      {"unknown name",
+       {"kernel32.dll", {std::string("NoSuchFunction")}},
+       "kernel32.dll has no function NoSuchFunction"},
+      {"unknown ordinal", {"kernel32.dll", {std::uint16_t{6}}}, "kernel32.dll has no ordinal 6"},
+      {"empty name", {"kernel32.dll", {std::string()}}, "kernel32.dll has no function"},
   };
-  for (const auto& [name, library] : cases) {
+  for (const auto& [name, library, why] : cases) {
     SCOPED_TRACE(name);
     RecordingPlatform platform;
     TestDll dll = StandardDll(0x10000000);
@@ -347,7 +364,9 @@ TEST(ModuleLoader, UnresolvedImportFailsAndReleasesTheMapping) {
         pe::BuildImports(kImports, {{"user32.dll", {std::string("MessageBoxA")}}, library});
     dll.image.sections[1].data = dll.imports.data;
     InMemoryModule module(platform);
+    mvtest::LogCapture log;
     EXPECT_FALSE(module.Load(dll.image.Build()));
+    EXPECT_THAT(log.Lines(), ElementsAre(Refusal(why)));
     EXPECT_EQ(module.Handle(), 0u);
     ASSERT_EQ(platform.allocated.size(), 1u);
     EXPECT_THAT(platform.released, ElementsAre(platform.allocated[0]));
@@ -383,7 +402,11 @@ TEST(ModuleLoader, EntryPointAnsweringZeroIsDetachedAndReleased) {
   platform.attachAnswer = 0;
   TestDll dll = StandardDll(0x10000000);
   InMemoryModule module(platform);
+  mvtest::LogCapture log;
   EXPECT_FALSE(module.Load(dll.image.Build()));
+  EXPECT_THAT(log.Lines(),
+              ElementsAre("mv.loader: warning: module image refused: entry point answered 0 to "
+                          "attach"));
   EXPECT_EQ(module.Handle(), 0u);
   EXPECT_THAT(platform.events, ElementsAre("alloc", "attach", "detach", "free"));
   ASSERT_EQ(platform.entryCalls.size(), 2u);
@@ -400,7 +423,11 @@ TEST(ModuleLoader, EntryPointThatCannotRunHereFailsWithoutDetach) {
   RecordingPlatform platform;
   platform.attachAnswer = std::nullopt;
   InMemoryModule module(platform);
+  // A sound image that merely cannot run here is not a fault of the image: info, not warning.
+  mvtest::LogCapture log("mv.loader.info=true");
   EXPECT_FALSE(module.Load(StandardDll(0x10000000).image.Build()));
+  EXPECT_THAT(log.Lines(), ElementsAre("mv.loader: info: module image not loaded: its entry "
+                                       "point cannot run here"));
   EXPECT_EQ(module.Handle(), 0u);
   EXPECT_THAT(platform.events, ElementsAre("alloc", "attach", "free"));
   EXPECT_EQ(platform.LiveMappings(), 0u);
@@ -477,37 +504,38 @@ TEST(ModuleLoader, DestructionLeavesTheModuleLoaded) {
 
 struct HostileCase {
   const char* name;
+  const char* why;  // what the warning of mv.loader says
   std::function<void(TestDll&)> corrupt;
   std::function<void(const TestDll&, std::string&)> patch = nullptr;  // on the built bytes
 };
 
 TEST(ModuleLoaderHostile, TablesOutsideTheImageAreRefusedAndReleased) {
   const std::vector<HostileCase> cases = {
-      {"section raw data past the image end", [](TestDll&) {},
+      {"section raw data past the image end", "section 1 lies outside", [](TestDll&) {},
        [](const TestDll& d, std::string& s) {
          pe::Put32(s, d.image.SectionHeaderOffset(0) + 20, 0x7FFFFF00);
        }},
-      {"section raw data wrapping around 4 GB", [](TestDll&) {},
+      {"section raw data wrapping around 4 GB", "section 1 lies outside", [](TestDll&) {},
        [](const TestDll& d, std::string& s) {
          pe::Put32(s, d.image.SectionHeaderOffset(0) + 20, 0xFFFFFF00u);
        }},
-      {"section raw size past the image end",
+      {"section raw size past the image end", "section 3 lies outside",
        [](TestDll& d) { d.image.sections[2].rawSize = 0x1000; }},
-      {"relocation directory past the mapping",
+      {"relocation directory past the mapping", "relocation directory outside the mapping",
        [](TestDll& d) { d.image.SetDirectory(pe::kRelocDirectory, kSizeOfImage - 8, 0x100); }},
-      {"relocation block of size zero",
+      {"relocation block of size zero", "relocation block of 0 bytes",
        [](TestDll& d) {
          std::string block = pe::RelocBlock(kText, {});
          pe::Put32(block, 4, 0);
          d.image.sections[2].data = block;
          d.image.SetDirectory(pe::kRelocDirectory, kRelocs, 0x40);
        }},
-      {"relocation block longer than the directory",
+      {"relocation block longer than the directory", "relocation block of 4096 bytes",
        [](TestDll& d) {
          std::string& block = d.image.sections[2].data;
          pe::Put32(block, 4, 0x1000);
        }},
-      {"relocation target past the mapping",
+      {"relocation target past the mapping", "relocation target",
        [](TestDll& d) {
          const std::string block =
              pe::RelocBlock(kSizeOfImage - 0x1000, {pe::RelocEntry(pe::kRelHighLow, 0xFFE)});
@@ -515,26 +543,27 @@ TEST(ModuleLoaderHostile, TablesOutsideTheImageAreRefusedAndReleased) {
          d.image.SetDirectory(pe::kRelocDirectory, kRelocs,
                               static_cast<std::uint32_t>(block.size()));
        }},
-      {"import descriptors past the mapping",
+      {"import descriptors past the mapping", "import descriptor outside the mapping",
        [](TestDll& d) { d.image.SetDirectory(pe::kImportDirectory, kSizeOfImage - 8, 20); }},
-      {"library name without an end",
+      {"library name without an end", "library name outside the mapping",
        [](TestDll& d) {
          // A section of non-zero bytes reaching the end of the mapping holds the name.
          d.image.sections[3] = {kSizeOfImage - 0x1000, 0x1000, std::string(0x1000, 'A')};
          pe::Put32(d.image.sections[1].data, 12, kSizeOfImage - 0x10);
        }},
-      {"thunk array past the mapping",
+      {"thunk array past the mapping", "import thunk outside the mapping",
        [](TestDll& d) { pe::Put32(d.image.sections[1].data, 16, kSizeOfImage - 2); }},
-      {"hint/name entry past the mapping",
+      {"hint/name entry past the mapping", "import name outside the mapping",
        [](TestDll& d) {
          pe::Put32(d.image.sections[1].data, d.imports.thunkRvas[0][0] - kImports,
                    kSizeOfImage - 1);
        }},
-      {"hint/name entry at 4 GB",
+      {"hint/name entry at 4 GB", "import name outside the mapping",
        [](TestDll& d) {
          pe::Put32(d.image.sections[1].data, d.imports.thunkRvas[0][0] - kImports, 0x7FFFFFFF);
        }},
-      {"entry point past the mapping", [](TestDll& d) { d.image.entryPoint = kSizeOfImage; }},
+      {"entry point past the mapping", "entry point outside the mapping",
+       [](TestDll& d) { d.image.entryPoint = kSizeOfImage; }},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,7 +575,9 @@ TEST(ModuleLoaderHostile, TablesOutsideTheImageAreRefusedAndReleased) {
     std::string bytes = dll.image.Build();
     if (c.patch) c.patch(dll, bytes);
     InMemoryModule module(platform);
+    mvtest::LogCapture log;
     EXPECT_FALSE(module.Load(bytes));
+    EXPECT_THAT(log.Lines(), ElementsAre(Refusal(c.why)));
     EXPECT_EQ(module.Handle(), 0u);
     EXPECT_EQ(platform.allocated.size(), 1u);
     EXPECT_EQ(platform.released, platform.allocated);
@@ -562,11 +593,14 @@ TEST(ModuleLoaderHostile, SelfReferencingImportsStayBounded) {
   RecordingPlatform platform;
   platform.OfferLibrary("kernel32.dll", {{"", 7, 0x80000007u}});
   TestDll dll = StandardDll(0x10000000);
-  std::string data(0x20000, '\0');
-  const std::uint32_t thunks = 0x10000;
-  const std::uint32_t name = 0x1FF00;
+  // Descriptors at 0 (0x3000 of them and a zero one), the thunk array after them, the library
+  // name last: none of the three overlaps another.
+  const std::uint32_t descriptors = 0x3000;
+  const std::uint32_t thunks = 0x3C100;
+  const std::uint32_t name = 0x4BE00;
+  std::string data(0x4C000, '\0');
   data.replace(name, 12, "kernel32.dll");
-  for (std::uint32_t i = 0; i < 0x3000; ++i) {
+  for (std::uint32_t i = 0; i < descriptors; ++i) {
     pe::Put32(data, 20 * i + 12, kImports + name);
     pe::Put32(data, 20 * i + 16, kImports + thunks);
   }
@@ -574,9 +608,13 @@ TEST(ModuleLoaderHostile, SelfReferencingImportsStayBounded) {
   dll.image.sections[1] = {kImports, static_cast<std::uint32_t>(data.size()), data};
   dll.image.sections.resize(2);
   dll.image.SetDirectory(pe::kRelocDirectory, 0, 0);
-  dll.image.SetDirectory(pe::kImportDirectory, kImports, 20 * 0x3000);
+  dll.image.SetDirectory(pe::kImportDirectory, kImports, 20 * descriptors);
   InMemoryModule module(platform);
+  mvtest::LogCapture log;
   EXPECT_FALSE(module.Load(dll.image.Build()));
+  EXPECT_THAT(log.Lines(), ElementsAre(Refusal("more than 65536 imports")));
+  // Several descriptors were bound before the cap stopped the walk, and not thousands.
+  EXPECT_GE(platform.libraries.size(), 2u);
   EXPECT_LE(platform.libraries.size(), 8u);
   EXPECT_EQ(platform.LiveMappings(), 0u);
 }
