@@ -91,8 +91,13 @@ std::vector<LineSpan> LineSpans(std::string_view text) {
   return spans;
 }
 
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+// True when the text's last line break, as the lines are split, ends the text.  A text that
+// ends in a lead byte does not: that byte takes the "\r" after it as its second byte.
+bool EndsWithLineBreak(std::string_view text) {
+  size_t end = 0;
+  for (int hit; (hit = FindText(text, kLineBreak, static_cast<int>(end) + 1)) > 0;)
+    end = static_cast<size_t>(hit) - 1 + kLineBreak.size();
+  return end == text.size();
 }
 
 // Escapes the HTML-special characters of a GBK text (double-byte characters pass whole).
@@ -332,7 +337,7 @@ AddOutcome Favorites::AddCurrentPage(std::string_view windowTitle, std::string_v
   Text file = ReadCollectionText(CollectionPath());
   if (FindText(file, line) >= 0) return AddOutcome::kAlreadyPresent;
   // A last line without its line break keeps its own line: the new one starts after it.
-  if (!file.empty() && !EndsWith(file, kLineBreak)) file += kLineBreak;
+  while (!EndsWithLineBreak(file)) file += kLineBreak;
   file += line;
   file += kLineBreak;
   WriteFileAtomically(CollectionPath(), file);
