@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <new>
 #include <string>
 
+#include "base/log.h"
 #include "net/launch.h"
 #include "web/http_timeouts.h"
 #include "web/http_transfer.h"
@@ -50,22 +52,30 @@ std::string CrackUrl(std::string_view url) {
   return result;
 }
 
-}  // namespace
-
-Bytes FetchUrlBytes(std::string_view url) {
+// FetchUrlBytes without its guard against allocation failures.
+Bytes Fetch(std::string_view url, const FetchLimits& limits, bool* complete) {
   if (url.empty()) return Bytes();
   const std::string target = CrackUrl(url);
-  if (target.empty()) return Bytes();
+  if (target.empty()) {
+    MV_LOG_INFO(log::kNet) << "FetchUrlBytes: not an http:// or https:// URL";
+    return Bytes();
+  }
   const FetchClient& client = Client();
 
   http::PooledHandle handle;
-  if (!handle.get()) return Bytes();
+  if (!handle.get()) {
+    MV_LOG_WARNING(log::kNet) << "FetchUrlBytes: no HTTP client could be made";
+    return Bytes();
+  }
   http::TransferRequest request;
   request.url = target;
   request.http10 = true;
   request.userAgent = client.agent;
   request.headerLines = {"Accept: */*"};
   request.timeouts = DefaultHttpTimeouts();
+  if (limits.connectMs > 0) request.timeouts.connectMs = limits.connectMs;
+  if (limits.overallMs > 0) request.timeouts.overallMs = limits.overallMs;
+  if (limits.maxBytes > 0) request.maxBodyBytes = limits.maxBytes;
   if (client.proxy.empty()) {
     request.proxyMode = http::ProxyMode::kSystem;
   } else {
@@ -78,7 +88,28 @@ Bytes FetchUrlBytes(std::string_view url) {
   };
   http::TransferResult result;
   http::PerformFollowingRedirects(*handle.get(), request, true, retarget, result);
+  if (!result.completed) {
+    MV_LOG_WARNING(log::kNet) << "FetchUrlBytes: " << http::LogOrigin(target) << ": "
+                              << result.failure << " (" << result.body.size()
+                              << " body bytes arrived)";
+  }
+  if (complete) *complete = result.completed;
   return std::move(result.body);
+}
+
+}  // namespace
+
+Bytes FetchUrlBytes(std::string_view url) { return FetchUrlBytes(url, FetchLimits{}); }
+
+Bytes FetchUrlBytes(std::string_view url, const FetchLimits& limits, bool* complete) {
+  if (complete) *complete = false;
+  try {
+    return Fetch(url, limits, complete);
+  } catch (const std::bad_alloc&) {
+    MV_LOG_WARNING(log::kNet) << "FetchUrlBytes: out of memory";
+    if (complete) *complete = false;
+    return Bytes();
+  }
 }
 
 void OpenUrlWithSystem(std::string_view url) { LaunchDetached("xdg-open", {std::string(url)}); }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
+#include "base/log.h"
 #include "web/cookies.h"
 #include "web/encodings.h"
 #include "web/http_timeouts.h"
@@ -39,15 +41,19 @@ std::optional<std::string> HeaderLine(std::string_view line) {
 HttpTimeouts HttpRequestTimeouts(int timeoutSeconds) {
   if (timeoutSeconds == -1) return DefaultHttpTimeouts();
   const int ms =
-      timeoutSeconds < 1 ? kHttpRequestFallbackTimeoutMs : std::min(timeoutSeconds, 2000000) * 1000;
-  return HttpTimeouts{ms, ms};
+      timeoutSeconds < 1 ? kHttpRequestFallbackTimeoutMs : std::min(timeoutSeconds, 1000000) * 1000;
+  return HttpTimeouts{ms, ms, 2 * ms};
 }
 
-Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
-                  Text* responseCookies, Text* headers, Text* responseHeaders, int* status,
-                  bool noRedirects, std::string_view bodyBytes, std::string_view proxy,
-                  int timeoutSeconds, std::string_view proxyUser, std::string_view proxyPassword,
-                  bool sendProxyCredentials, HttpRequestObject* requestObject, bool mergeCookies) {
+namespace {
+
+// HttpRequest without its guard against allocation failures.
+Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
+                     Text* responseCookies, Text* headers, Text* responseHeaders, int* status,
+                     bool noRedirects, std::string_view bodyBytes, std::string_view proxy,
+                     int timeoutSeconds, std::string_view proxyUser, std::string_view proxyPassword,
+                     bool sendProxyCredentials, HttpRequestObject* requestObject,
+                     bool mergeCookies) {
   method = http::NormalizeMethod(method);
 
   // The client: the caller's, or one borrowed for this call.
@@ -55,13 +61,19 @@ Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, T
   std::unique_lock<std::mutex> objectLock;
   http::TransferHandle* handle = nullptr;
   if (requestObject) {
-    if (!requestObject->valid()) return Bytes();
+    if (!requestObject->valid()) {
+      MV_LOG_WARNING(log::kHttp) << "HttpRequest: the request object holds no HTTP client";
+      return Bytes();
+    }
     objectLock = std::unique_lock<std::mutex>(requestObject->impl()->mutex);
     handle = &requestObject->impl()->handle;
   } else {
     pooled.emplace();
     handle = pooled->get();
-    if (!handle) return Bytes();
+    if (!handle) {
+      MV_LOG_WARNING(log::kHttp) << "HttpRequest: no HTTP client could be made";
+      return Bytes();
+    }
   }
 
   http::TransferRequest request;
@@ -102,6 +114,10 @@ Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, T
   };
   http::TransferResult result;
   http::PerformFollowingRedirects(*handle, request, !noRedirects, retarget, result);
+  if (!result.completed) {
+    MV_LOG_WARNING(log::kHttp) << "HttpRequest: " << http::LogOrigin(request.url) << ": "
+                               << result.failure;
+  }
 
   Bytes responseBody;
   Text headerText;
@@ -123,6 +139,23 @@ Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, T
   if (status) *status = code;
   if (responseCookies) *responseCookies = std::move(setCookies);
   return responseBody;
+}
+
+}  // namespace
+
+Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
+                  Text* responseCookies, Text* headers, Text* responseHeaders, int* status,
+                  bool noRedirects, std::string_view bodyBytes, std::string_view proxy,
+                  int timeoutSeconds, std::string_view proxyUser, std::string_view proxyPassword,
+                  bool sendProxyCredentials, HttpRequestObject* requestObject, bool mergeCookies) {
+  try {
+    return PerformRequest(url, method, bodyText, cookies, responseCookies, headers, responseHeaders,
+                          status, noRedirects, bodyBytes, proxy, timeoutSeconds, proxyUser,
+                          proxyPassword, sendProxyCredentials, requestObject, mergeCookies);
+  } catch (const std::bad_alloc&) {
+    MV_LOG_WARNING(log::kHttp) << "HttpRequest: out of memory";
+    return Bytes();
+  }
 }
 
 }  // namespace mv

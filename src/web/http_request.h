@@ -51,14 +51,15 @@ class HttpRequestObject {
 // 10 bodyBytes        body bytes; win over bodyText when not empty.
 // 11 proxy            "host:port" of a proxy for every request; empty: none.
 // 12 timeoutSeconds   -1: the default time-outs (DefaultHttpTimeouts()); below 1: 15 s; else
-//                     that many seconds, for connecting and for every wait for data.
+//                     that many seconds (at most 1000000), for connecting and for every wait
+//                     for data; the whole exchange, redirects included, gets twice that.
 // 13,14 proxyUser, proxyPassword, 15 sendProxyCredentials: a Proxy-Authorization (Basic)
 //                     header for the proxy when proxyUser is not empty and sending is on.
 // 16 requestObject    a client to reuse; null: a client of this call's own.
 // 17 mergeCookies     merge the response cookies into the cookies argument.
 //
 // Certificate errors are ignored.  A request that fails answers empty bytes, empty headers,
-// empty cookies and status 0.
+// empty cookies and status 0; so does one whose body grows past kHttpMaxBodyBytes.
 Bytes HttpRequest(std::string_view url, int method = 0, std::string_view bodyText = {},
                   Text* cookies = nullptr, Text* responseCookies = nullptr, Text* headers = nullptr,
                   Text* responseHeaders = nullptr, int* status = nullptr, bool noRedirects = false,

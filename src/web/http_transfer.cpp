@@ -6,23 +6,27 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <new>
 
 namespace mv {
 namespace {
 
 std::atomic<int> gConnectTimeoutMs{kHttpConnectTimeoutMs};
 std::atomic<int> gIdleTimeoutMs{kHttpIdleTimeoutMs};
+std::atomic<int> gOverallTimeoutMs{kHttpOverallTimeoutMs};
 
 }  // namespace
 
 HttpTimeouts DefaultHttpTimeouts() {
-  return HttpTimeouts{gConnectTimeoutMs.load(), gIdleTimeoutMs.load()};
+  return HttpTimeouts{gConnectTimeoutMs.load(), gIdleTimeoutMs.load(), gOverallTimeoutMs.load()};
 }
 
 void SetDefaultHttpTimeouts(HttpTimeouts timeouts) {
   gConnectTimeoutMs = std::max(1, timeouts.connectMs);
   gIdleTimeoutMs = std::max(1, timeouts.idleMs);
+  gOverallTimeoutMs = std::max(1, timeouts.overallMs);
 }
 
 }  // namespace mv
@@ -74,6 +78,8 @@ struct Sink {
   TransferResult* result;
   CURL* curl;
   long long idleMs;
+  size_t maxBytes;
+  const char* stopReason = nullptr;  // set when a callback ended the transfer
   curl_off_t seenDown = -1;
   curl_off_t seenUp = -1;
   std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
@@ -94,24 +100,48 @@ int OnProgress(void* user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_
   }
   const auto idle =
       std::chrono::duration_cast<std::chrono::milliseconds>(now - sink->lastActivity).count();
-  return idle >= sink->idleMs ? 1 : 0;
+  if (idle < sink->idleMs) return 0;
+  sink->stopReason = "no data within the idle time-out";
+  return 1;
+}
+
+// Appends to a buffer of at most `limit` bytes.  False (the transfer ends) when the bytes do
+// not fit; what fits is kept.  An allocation failure ends the transfer, never the process.
+bool AppendBounded(std::string& buffer, std::string_view bytes, size_t limit, Sink& sink) {
+  try {
+    const size_t room = limit > buffer.size() ? limit - buffer.size() : 0;
+    if (bytes.size() > room) {
+      buffer.append(bytes.substr(0, room));
+      sink.stopReason = "response larger than the size limit";
+      return false;
+    }
+    buffer.append(bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    sink.stopReason = "out of memory for the response";
+    return false;
+  }
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
-  sink->result->body.append(data, size * count);
-  return size * count;
+  const std::string_view bytes(data, size * count);
+  if (!AppendBounded(sink->result->body, bytes, sink->maxBytes, *sink)) return 0;
+  return bytes.size();
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::string_view line(data, size * count);
+  const size_t taken = line.size();
   // Every response (interim ones included) starts afresh: only the last block is kept.
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") sink->result->headerBlock.clear();
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  sink->result->headerBlock.append(line);
-  sink->result->headerBlock.append("\r\n");
-  return size * count;
+  std::string& block = sink->result->headerBlock;
+  if (!AppendBounded(block, line, sink->maxBytes, *sink) ||
+      !AppendBounded(block, "\r\n", sink->maxBytes, *sink))
+    return 0;
+  return taken;
 }
 
 std::mutex& PoolMutex() {
@@ -144,7 +174,7 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
   if (!curl) return;
   curl_easy_reset(curl);  // keeps the open connections
 
-  Sink sink{&result, curl, request.timeouts.idleMs};
+  Sink sink{&result, curl, request.timeouts.idleMs, request.maxBodyBytes};
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -162,8 +192,14 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-  // Time-outs: connection set-up (resolve, connect, TLS) and the longest silence after it.
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeouts.connectMs));
+  // Time-outs: connection set-up (resolve, connect, TLS), the longest silence after it and
+  // the whole exchange.  An announced body over the limit is refused before it is read.
+  const int overallMs = std::max(1, request.timeouts.overallMs);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::clamp(request.timeouts.connectMs, 1, overallMs)));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(overallMs));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<size_t>(request.maxBodyBytes, INT64_MAX)));
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
@@ -223,6 +259,12 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
 
   const CURLcode rc = curl_easy_perform(curl);
   result.completed = rc == CURLE_OK;
+  if (!result.completed) {
+    try {
+      result.failure = sink.stopReason ? sink.stopReason : curl_easy_strerror(rc);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   result.status = status;
@@ -295,10 +337,26 @@ void DropCredentials(std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string LogOrigin(const std::string& url) {
+  const std::string origin = Origin(url);
+  return origin.empty() ? "?" : origin;
+}
+
 void PerformFollowingRedirects(TransferHandle& handle, TransferRequest request,
                                bool followRedirects, const RetargetFn& retarget,
                                TransferResult& result) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(1, request.timeouts.overallMs));
   for (int hop = 0;; ++hop) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      result = TransferResult{};
+      result.failure = "overall time-out reached between redirects";
+      return;
+    }
+    request.timeouts.overallMs = static_cast<int>(left);
     handle.Perform(request, result);
     if (!followRedirects || hop >= kMaxRedirects || !result.completed ||
         !IsRedirect(result.status) || result.redirectUrl.empty())

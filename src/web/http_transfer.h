@@ -5,6 +5,7 @@
 // Internal to the HTTP routines: the client library stays inside http_transfer.cpp.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,7 +36,8 @@ struct TransferRequest {
   std::string proxy;  // "host:port" for kNamed
   bool verifyTls = true;
   bool http10 = false;
-  HttpTimeouts timeouts = kDefaultHttpTimeouts;
+  HttpTimeouts timeouts = kDefaultHttpTimeouts;  // overallMs bounds the whole call, all hops
+  size_t maxBodyBytes = kHttpMaxBodyBytes;       // also bounds the header block
 };
 
 struct TransferResult {
@@ -45,6 +47,7 @@ struct TransferResult {
                             // "\r\n", then the empty line; empty when none arrived
   Bytes body;               // the body bytes that arrived (also when the transfer broke off)
   std::string redirectUrl;  // absolute target of a redirect response, else empty
+  std::string failure;      // why the transfer did not complete; empty when it did
 };
 
 // One client handle.  Not thread-safe; a handle keeps its open connections between
@@ -87,10 +90,15 @@ using RetargetFn = std::function<bool(const std::string& newUrl, TransferRequest
 // Performs the request; unless `followRedirects` is false, follows up to kMaxRedirects
 // redirects.  A 303 turns any method but HEAD into a GET without body, a 301 or 302 turns a
 // POST into one; 307 and 308 keep method and body.  A hop to another scheme, host or port
-// leaves the "Cookie" and "Authorization" lines behind.
+// leaves the "Cookie" and "Authorization" lines behind.  request.timeouts.overallMs bounds
+// all hops together.
 void PerformFollowingRedirects(TransferHandle& handle, TransferRequest request,
                                bool followRedirects, const RetargetFn& retarget,
                                TransferResult& result);
+
+// "scheme://host:port" of a URL, lower-cased, for log lines (no path or query: those may carry
+// keys and signatures); "?" when the URL cannot be read.
+std::string LogOrigin(const std::string& url);
 
 // The method table of the request routines: 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE,
 // 6 TRACE, 7 CONNECT; any other number counts as 0.

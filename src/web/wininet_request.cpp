@@ -1,7 +1,9 @@
 #include "web/wininet_request.h"
 
+#include <new>
 #include <string>
 
+#include "base/log.h"
 #include "web/cookies.h"
 #include "web/http_timeouts.h"
 #include "web/http_transfer.h"
@@ -117,7 +119,10 @@ Text UrlPath(std::string_view url) {
   return Text(url.substr(static_cast<size_t>(slash - 1)));
 }
 
-Bytes WinInetRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
+namespace {
+
+// WinInetRequest without its guard against allocation failures.
+Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
                      Text* responseCookies, Text* headers, Text* responseHeaders, bool noRedirects,
                      Bytes* bodyBytes, std::string_view proxy, bool mergeCookies) {
   method = http::NormalizeMethod(method);
@@ -132,9 +137,15 @@ Bytes WinInetRequest(std::string_view url, int method, std::string_view bodyText
   const auto usesProxy = [&](bool secureHop) { return !proxy.empty() && (secure || !secureHop); };
 
   const Target first = TargetFor(url, usesProxy(secure) && !secure);
-  if (!first.valid) return Bytes();
+  if (!first.valid) {
+    MV_LOG_INFO(log::kHttp) << "WinInetRequest: no host or port to connect to";
+    return Bytes();
+  }
   http::PooledHandle handle;
-  if (!handle.get()) return Bytes();
+  if (!handle.get()) {
+    MV_LOG_WARNING(log::kHttp) << "WinInetRequest: no HTTP client could be made";
+    return Bytes();
+  }
 
   request.url = first.url;
   request.requestTarget = first.requestTarget;
@@ -168,6 +179,11 @@ Bytes WinInetRequest(std::string_view url, int method, std::string_view bodyText
   };
   http::TransferResult result;
   http::PerformFollowingRedirects(*handle.get(), request, !noRedirects, retarget, result);
+  if (!result.completed) {
+    MV_LOG_WARNING(log::kHttp) << "WinInetRequest: " << http::LogOrigin(first.url) << ": "
+                               << result.failure << " (" << result.body.size()
+                               << " body bytes arrived)";
+  }
 
   // Every header line the server sent, however long the block; spaces when none arrived.
   Text rawHeaders = result.headerBlock.empty() ? Text(kHeaderBufferSize, ' ') : result.headerBlock;
@@ -181,6 +197,20 @@ Bytes WinInetRequest(std::string_view url, int method, std::string_view bodyText
   if (responseHeaders) *responseHeaders = std::move(rawHeaders);
   if (responseCookies) *responseCookies = std::move(setCookies);
   return std::move(result.body);
+}
+
+}  // namespace
+
+Bytes WinInetRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
+                     Text* responseCookies, Text* headers, Text* responseHeaders, bool noRedirects,
+                     Bytes* bodyBytes, std::string_view proxy, bool mergeCookies) {
+  try {
+    return PerformRequest(url, method, bodyText, cookies, responseCookies, headers, responseHeaders,
+                          noRedirects, bodyBytes, proxy, mergeCookies);
+  } catch (const std::bad_alloc&) {
+    MV_LOG_WARNING(log::kHttp) << "WinInetRequest: out of memory";
+    return Bytes();
+  }
 }
 
 }  // namespace mv

@@ -35,7 +35,9 @@ namespace mv {
 // An https:// URL is sent over TLS with the certificate checked.  The client keeps no cookies
 // of its own.  Empty bytes with the out arguments untouched when no connection can be
 // attempted (no host in the URL, a port out of range); a request that fails later answers the
-// bytes that arrived.  Connecting and every wait for data are bounded by DefaultHttpTimeouts().
+// bytes that arrived.  Connecting, every wait for data and the whole exchange are bounded by
+// DefaultHttpTimeouts(); a body longer than kHttpMaxBodyBytes ends the transfer as a failure
+// (its first kHttpMaxBodyBytes bytes are answered).
 Bytes WinInetRequest(std::string_view url, int method = 0, std::string_view bodyText = {},
                      Text* cookies = nullptr, Text* responseCookies = nullptr,
                      Text* headers = nullptr, Text* responseHeaders = nullptr,

@@ -10,10 +10,12 @@
 #include <sstream>
 #include <thread>
 
-#include "support/http_test_util.h"
 #include "net/launch.h"
+#include "support/case_name.h"
+#include "support/http_test_util.h"
 #include "support/recording_server.h"
 #include "support/tls_server.h"
+#include "web/http_timeouts.h"
 
 namespace {
 
@@ -93,6 +95,108 @@ TEST(FetchUrlBytes, StallingServerTimesOut) {
   EXPECT_EQ(mv::FetchUrlBytes(server.Url("/silent")), "");
   EXPECT_EQ(mv::FetchUrlBytes(server.Url("/partial")), std::string(2000, 's'));
   EXPECT_LT(watch.Seconds(), 10.0);
+}
+
+TEST(FetchUrlBytes, EndlessBodyStopsAtTheSizeLimit) {
+  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
+  httptest::Stopwatch watch;
+  const mv::Bytes body = mv::FetchUrlBytes(server.Url("/"));
+  EXPECT_EQ(body.size(), mv::kHttpMaxBodyBytes) << "the part that arrived";
+  EXPECT_LT(watch.Seconds(), 30.0);
+}
+
+TEST(FetchUrlBytes, AllocationFailureEndsOnlyTheTransfer) {
+  if (httptest::kSanitizedBuild) GTEST_SKIP() << "address-space limits and sanitizers do not mix";
+  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
+  const std::string url = server.Url("/");
+  EXPECT_EXIT(
+      {
+        if (!httptest::LimitAddressSpaceGrowth(48u << 20)) std::_Exit(2);
+        bool complete = true;
+        const mv::Bytes body = mv::FetchUrlBytes(url, mv::FetchLimits{}, &complete);
+        std::_Exit(body.size() < mv::kHttpMaxBodyBytes && !complete ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FetchUrlBytes, TricklingBodyEndsAtTheOverallBound) {
+  httptest::ScopedHttpTimeouts shortTimeouts({2000, 2000, 1500});
+  RecordingServer server([](const RecordedRequest&) { return Reply::Trickle(200); });
+  httptest::Stopwatch watch;
+  const mv::Bytes body = mv::FetchUrlBytes(server.Url("/"));
+  EXPECT_GE(watch.Seconds(), 1.4);
+  EXPECT_LT(watch.Seconds(), 10.0);
+  EXPECT_FALSE(body.empty()) << "the part that arrived is answered";
+}
+
+// The bounds a caller passes, and whether the whole body arrived.
+struct LimitCase {
+  const char* name;
+  Reply reply;
+  mv::FetchLimits limits;
+  std::string body;
+  bool complete;
+};
+MV_PRINT_CASE(LimitCase)
+class FetchWithLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(FetchWithLimits, AnswersBodyAndCompleteness) {
+  const LimitCase& c = GetParam();
+  RecordingServer server([&](const RecordedRequest&) { return c.reply; });
+  bool complete = !c.complete;
+  httptest::Stopwatch watch;
+  EXPECT_EQ(mv::FetchUrlBytes(server.Url("/"), c.limits, &complete), c.body);
+  EXPECT_EQ(complete, c.complete);
+  EXPECT_LT(watch.Seconds(), 10.0);
+}
+
+Reply CloseDelimited(std::string body) {
+  return Reply::Make(200, {}, std::move(body), Framing::kCloseDelimited);
+}
+Reply Stalled(Reply reply, size_t bodyBytesSent) {
+  reply.stallAfter = reply.bytes.find("\r\n\r\n") + 4 + bodyBytesSent;
+  return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FetchWithLimits,
+    ::testing::Values(
+        LimitCase{"WholeBody", Reply::Ok("icon"), {}, "icon", true},
+        LimitCase{"BodyAtTheCap",
+                  Reply::Ok(std::string(1000, 'i')),
+                  {1000},
+                  std::string(1000, 'i'),
+                  true},
+        LimitCase{"AnnouncedBodyOverTheCap", Reply::Ok(std::string(1001, 'i')), {1000}, "", false},
+        LimitCase{"UnannouncedBodyOverTheCap",
+                  CloseDelimited(std::string(5000, 'i')),
+                  {1000},
+                  std::string(1000, 'i'),
+                  false},
+        LimitCase{"EndlessBodyOverTheCap", Reply::Endless(), {100}, std::string(100, 'e'), false},
+        LimitCase{"StallOverTheBound", Stalled(Reply::Ok("abcdef"), 3), {0, 1000}, "abc", false},
+        LimitCase{"ErrorPageIsComplete", Reply::Make(404, {}, "gone"), {}, "gone", true}),
+    mvtest::CaseName());
+
+TEST(FetchUrlBytes, RefusedHostFailsAtOnce) {
+  bool complete = true;
+  httptest::Stopwatch watch;
+  EXPECT_EQ(mv::FetchUrlBytes(httptest::UnreachableUrl("/favicon.ico"),
+                              mv::FetchLimits{4096, 5000, 5000}, &complete),
+            "");
+  EXPECT_FALSE(complete);
+  EXPECT_LT(watch.Seconds(), 2.0);
+}
+
+// However the resolver behaves, a name that does not resolve costs at most the bound.
+TEST(FetchUrlBytes, UnresolvableHostFailsWithinTheBound) {
+  bool complete = true;
+  httptest::Stopwatch watch;
+  EXPECT_EQ(mv::FetchUrlBytes("http://no-such-host.invalid/favicon.ico",
+                              mv::FetchLimits{4096, 2000, 2000}, &complete),
+            "");
+  EXPECT_FALSE(complete);
+  EXPECT_LT(watch.Seconds(), 4.0);
 }
 
 TEST(FetchUrlBytes, UnusableUrlsGiveEmptyBytes) {

@@ -1,7 +1,12 @@
 // Shared pieces of the HTTP tests.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,35 @@ class ScopedHttpTimeouts {
  private:
   mv::HttpTimeouts saved_;
 };
+
+// Address-space limits do not mix with the sanitizers' shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
+// Lets the calling process grow its address space by at most `headroom` bytes from now on,
+// so that a larger allocation fails (std::bad_alloc) instead of succeeding.  For a child
+// process of a death test.
+inline bool LimitAddressSpaceGrowth(size_t headroom) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    unsigned long long kb = 0;
+    if (std::sscanf(line.c_str(), "VmSize: %llu kB", &kb) == 1) {
+      const rlimit limit{kb * 1024 + headroom, kb * 1024 + headroom};
+      return ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+  }
+  return false;
+}
 
 class Stopwatch {
  public:

@@ -125,6 +125,13 @@ struct Reply {
   // gives up or the server stops.
   size_t stallAfter = std::string::npos;
   bool close = false;  // close the connection after the reply
+  int delayMs = 0;     // wait this long before answering
+  // After `bytes`, keep sending `repeat` again and again, one piece every repeatEveryMs (0: as
+  // fast as the client takes them), until the client leaves, the server stops or repeatForMs
+  // have passed; then close.
+  std::string repeat;
+  int repeatEveryMs = 0;
+  int repeatForMs = 60000;
 
   static const char* Reason(int status) {
     switch (status) {
@@ -185,6 +192,27 @@ struct Reply {
   static Reply Ok(std::string body) { return Make(200, {}, std::move(body)); }
   static Reply Redirect(int status, const std::string& location) {
     return Make(status, {"Location: " + location});
+  }
+  // Response headers without a length, then a body that never ends.
+  static Reply Endless(Framing framing = Framing::kCloseDelimited) {
+    Reply r;
+    r.bytes = "HTTP/1.1 200 OK\r\n";
+    if (framing == Framing::kChunked) {
+      r.bytes += "Transfer-Encoding: chunked\r\n\r\n";
+      r.repeat = "10000\r\n" + std::string(0x10000, 'e') + "\r\n";
+    } else {
+      r.bytes += "Connection: close\r\n\r\n";
+      r.repeat = std::string(0x10000, 'e');
+    }
+    return r;
+  }
+  // Response headers without a length, then one body byte every `everyMs`.
+  static Reply Trickle(int everyMs) {
+    Reply r;
+    r.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    r.repeat = "t";
+    r.repeatEveryMs = everyMs;
+    return r;
   }
   // Reads the request and never answers.
   static Reply Stall() {
@@ -351,6 +379,24 @@ class RecordingServer {
     }
   }
 
+  // Sends reply.repeat as the reply asks (see Reply); the client's leaving ends it.
+  void Repeat(int fd, Stream& stream, const Reply& reply) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.repeatForMs);
+    auto next = std::chrono::steady_clock::now();
+    while (!stopping_ && std::chrono::steady_clock::now() < end) {
+      if (std::chrono::steady_clock::now() < next) {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min(reply.repeatEveryMs, kPollMs)));
+        continue;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, kPollMs) <= 0) continue;
+      if ((p.revents & (POLLERR | POLLHUP)) || !stream.Write(reply.repeat)) return;
+      next += std::chrono::milliseconds(reply.repeatEveryMs);
+    }
+  }
+
   void Serve(int fd) {
     std::unique_ptr<Stream> stream =
         streams_ ? streams_(fd) : std::unique_ptr<Stream>(new PlainStream(fd));
@@ -400,6 +446,10 @@ class RecordingServer {
       }
 
       const Reply reply = handler_(req);
+      const auto answerAt =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
+      while (!stopping_ && std::chrono::steady_clock::now() < answerAt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
       if (reply.stallAfter != std::string::npos) {
         stream->Write(std::string_view(reply.bytes).substr(0, reply.stallAfter));
         Hold(*stream);
@@ -408,6 +458,10 @@ class RecordingServer {
       const bool keepAlive = req.version == "HTTP/1.1" ? !EqualsNoCase(connection, "close")
                                                        : EqualsNoCase(connection, "keep-alive");
       if (!stream->Write(keepAlive ? reply.bytes : WithConnectionClose(reply.bytes))) return;
+      if (!reply.repeat.empty()) {
+        Repeat(fd, *stream, reply);
+        return;
+      }
       if (reply.close || !keepAlive) return;
     }
   }

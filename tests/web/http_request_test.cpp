@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "support/http_test_util.h"
@@ -15,6 +16,7 @@ namespace {
 
 using httptest::kAgent;
 using httptest::OkFor;
+using mvtest::Framing;
 using mvtest::RecordedRequest;
 using mvtest::RecordingServer;
 using mvtest::Reply;
@@ -213,9 +215,58 @@ TEST(HttpRequest, TimeoutTable) {
     EXPECT_EQ(mv::HttpRequestTimeouts(seconds).connectMs, ms) << seconds;
     EXPECT_EQ(mv::HttpRequestTimeouts(seconds).idleMs, ms) << seconds;
   }
+  for (const auto& [seconds, ms] : cases)
+    EXPECT_EQ(mv::HttpRequestTimeouts(seconds).overallMs, 2 * ms) << seconds;
+  EXPECT_EQ(mv::HttpRequestTimeouts(2000000000).idleMs, 1000000000) << "no overflow";
+  EXPECT_EQ(mv::HttpRequestTimeouts(2000000000).overallMs, 2000000000);
   const mv::HttpTimeouts none = mv::HttpRequestTimeouts(-1);
   EXPECT_EQ(none.connectMs, mv::DefaultHttpTimeouts().connectMs);
   EXPECT_EQ(none.idleMs, mv::DefaultHttpTimeouts().idleMs);
+  EXPECT_EQ(none.overallMs, mv::DefaultHttpTimeouts().overallMs);
+}
+
+// A body past the size limit fails the request the way any failure does.
+TEST(HttpRequest, EndlessBodyFailsTheRequest) {
+  for (const Framing framing : {Framing::kCloseDelimited, Framing::kChunked}) {
+    RecordingServer server([framing](const RecordedRequest&) { return Reply::Endless(framing); });
+    mv::Text responseHeaders = "x";
+    int status = -1;
+    httptest::Stopwatch watch;
+    EXPECT_EQ(mv::HttpRequest(server.Url("/"), 0, "", nullptr, nullptr, nullptr, &responseHeaders,
+                              &status),
+              "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(responseHeaders, "");
+    EXPECT_LT(watch.Seconds(), 30.0);
+  }
+}
+
+TEST(HttpRequest, AllocationFailureEndsOnlyTheTransfer) {
+  if (httptest::kSanitizedBuild) GTEST_SKIP() << "address-space limits and sanitizers do not mix";
+  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
+  const std::string url = server.Url("/");
+  EXPECT_EXIT(
+      {
+        if (!httptest::LimitAddressSpaceGrowth(48u << 20)) std::_Exit(2);
+        int status = -1;
+        const mv::Bytes body =
+            mv::HttpRequest(url, 0, "", nullptr, nullptr, nullptr, nullptr, &status);
+        std::_Exit(body.empty() && status == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// One byte a while keeps the per-wait time-out quiet; twice the time-out ends the request.
+TEST(HttpRequest, TricklingBodyEndsAtTheOverallBound) {
+  RecordingServer server([](const RecordedRequest&) { return Reply::Trickle(200); });
+  int status = -1;
+  httptest::Stopwatch watch;
+  EXPECT_EQ(mv::HttpRequest(server.Url("/"), 0, "", nullptr, nullptr, nullptr, nullptr, &status,
+                            false, {}, {}, /*timeoutSeconds=*/1),
+            "");
+  EXPECT_GE(watch.Seconds(), 1.9);
+  EXPECT_LT(watch.Seconds(), 10.0);
+  EXPECT_EQ(status, 0);
 }
 
 TEST(HttpRequest, StallingServerHonoursTimeout) {

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
+#include "support/case_name.h"
 #include "support/http_test_util.h"
 #include "support/recording_server.h"
 #include "support/test_proxy.h"
@@ -391,6 +393,84 @@ TEST(WinInetRequest, StallingServerTimesOut) {
 TEST(WinInetRequest, DefaultTimeoutsAreFinite) {
   EXPECT_EQ(mv::kDefaultHttpTimeouts.connectMs, 60000);
   EXPECT_EQ(mv::kDefaultHttpTimeouts.idleMs, 30000);
+  EXPECT_EQ(mv::kDefaultHttpTimeouts.overallMs, 60000);
+  EXPECT_EQ(mv::kHttpMaxBodyBytes, 64u << 20);
+}
+
+// A body that never ends stops at the size limit; the part that arrived is answered.
+struct EndlessCase {
+  const char* name;
+  Framing framing;
+};
+MV_PRINT_CASE(EndlessCase)
+class WinInetEndlessBody : public ::testing::TestWithParam<EndlessCase> {};
+
+TEST_P(WinInetEndlessBody, StopsAtTheSizeLimit) {
+  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(GetParam().framing); });
+  httptest::Stopwatch watch;
+  const mv::Bytes body = mv::WinInetRequest(server.Url("/"));
+  EXPECT_EQ(body.size(), mv::kHttpMaxBodyBytes);
+  EXPECT_EQ(body.find_first_not_of('e'), std::string::npos);
+  EXPECT_LT(watch.Seconds(), 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WinInetEndlessBody,
+                         ::testing::Values(EndlessCase{"CloseDelimited", Framing::kCloseDelimited},
+                                           EndlessCase{"Chunked", Framing::kChunked}),
+                         mvtest::CaseName());
+
+TEST(WinInetRequest, AnnouncedBodyOverTheLimitIsNotRead) {
+  RecordingServer server([](const RecordedRequest&) {
+    Reply r = Reply::Endless();
+    r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n";
+    return r;
+  });
+  mv::Text responseHeaders;
+  EXPECT_EQ(mv::WinInetRequest(server.Url("/"), 0, "", nullptr, nullptr, nullptr, &responseHeaders),
+            "");
+  EXPECT_THAT(responseHeaders, HasSubstr("Content-Length: 100000000000"));
+}
+
+// Running out of memory ends the transfer, never the process.
+TEST(WinInetRequest, AllocationFailureEndsOnlyTheTransfer) {
+  if (httptest::kSanitizedBuild) GTEST_SKIP() << "address-space limits and sanitizers do not mix";
+  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
+  const std::string url = server.Url("/");
+  EXPECT_EXIT(
+      {
+        if (!httptest::LimitAddressSpaceGrowth(48u << 20)) std::_Exit(2);
+        const mv::Bytes body = mv::WinInetRequest(url);
+        std::_Exit(body.size() < mv::kHttpMaxBodyBytes ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// One byte a while keeps every idle time-out quiet; the overall bound ends the exchange.
+TEST(WinInetRequest, TricklingBodyEndsAtTheOverallBound) {
+  httptest::ScopedHttpTimeouts shortTimeouts({2000, 2000, 1500});
+  RecordingServer server([](const RecordedRequest&) { return Reply::Trickle(200); });
+  httptest::Stopwatch watch;
+  const mv::Bytes body = mv::WinInetRequest(server.Url("/"));
+  EXPECT_GE(watch.Seconds(), 1.4);
+  EXPECT_LT(watch.Seconds(), 10.0);
+  EXPECT_FALSE(body.empty()) << "the part that arrived is answered";
+  EXPECT_EQ(body.find_first_not_of('t'), std::string::npos);
+}
+
+// The bound is for the whole call: a slow redirect leaves less time to the next hop.
+TEST(WinInetRequest, OverallBoundCoversAllRedirects) {
+  httptest::ScopedHttpTimeouts shortTimeouts({5000, 5000, 3000});
+  RecordingServer server([](const RecordedRequest& req) {
+    if (req.target == "/last") return Reply::Trickle(200);
+    Reply r = Reply::Redirect(302, "/last");
+    r.delayMs = 2500;
+    return r;
+  });
+  httptest::Stopwatch watch;
+  mv::WinInetRequest(server.Url("/first"));
+  EXPECT_GE(watch.Seconds(), 2.9);
+  EXPECT_LT(watch.Seconds(), 5.0) << "each hop had a bound of its own";
+  EXPECT_EQ(server.RequestCount(), 2u);
 }
 
 TEST(WinInetRequest, UrlCannotSplitTheRequest) {
