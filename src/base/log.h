@@ -108,12 +108,11 @@ class Line {
 
 }  // namespace mv::log
 
-// The if/else form keeps a disabled line from building its message and stays safe inside an
-// unbraced if/else of the caller.
-#define MV_LOG(category, level)                       \
-  if (!(category).Enabled(::mv::log::Level::level)) { \
-  } else                                              \
-    ::mv::log::Line((category), ::mv::log::Level::level)
+// A loop that runs once when the level is on and never otherwise: a disabled line builds no
+// message, and the macro is one statement, safe in an unbraced if/else of the caller.
+#define MV_LOG(category, level)                                                              \
+  for (bool mvLogOn = (category).Enabled(::mv::log::Level::level); mvLogOn; mvLogOn = false) \
+  ::mv::log::Line((category), ::mv::log::Level::level)
 
 #define MV_LOG_DEBUG(category) MV_LOG(category, kDebug)
 #define MV_LOG_INFO(category) MV_LOG(category, kInfo)
