@@ -1,11 +1,13 @@
 // Black-box tests of `mvcli regex`, `mvcli json` and `mvcli cookies`: the built probe is run
-// with UTF-8 input and its key<TAB>value output is compared line for line.
+// with UTF-8 input and its key<TAB>value output is compared line for line, its log lines on
+// stderr where they matter.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace {
 struct Result {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
 std::string Quote(const std::string& arg) {
@@ -40,11 +43,20 @@ std::string TempFile(const std::string& name, const std::string& content) {
   return path;
 }
 
-Result RunMvcli(const std::vector<std::string>& args, const std::string& input = "") {
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs mvcli with QT_LOGGING_RULES set to `logRules`, so stray rules of the caller's
+// environment change nothing.
+Result RunMvcli(const std::vector<std::string>& args, const std::string& input = "",
+                const std::string& logRules = "") {
   const std::string stdinFile = TempFile("stdin", input);
-  std::string command = Quote(MV_MVCLI_PATH);
+  const std::string stderrFile = TempFile("stderr", "");
+  std::string command = "QT_LOGGING_RULES=" + Quote(logRules) + " " + Quote(MV_MVCLI_PATH);
   for (const std::string& a : args) command += " " + Quote(a);
-  command += " < " + Quote(stdinFile) + " 2>/dev/null";
+  command += " < " + Quote(stdinFile) + " 2>" + Quote(stderrFile);
   Result r;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return r;
@@ -53,7 +65,9 @@ Result RunMvcli(const std::vector<std::string>& args, const std::string& input =
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
   const int status = ::pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = ReadFile(stderrFile);
   std::remove(stdinFile.c_str());
+  std::remove(stderrFile.c_str());
   return r;
 }
 
@@ -169,6 +183,19 @@ TEST_F(Mvcli, EuroSignPrintsAsItselfMidText) {
   EXPECT_EQ(RunMvcli({"cookies", "a=€x", "b=€"}).out,
             "merged\tb=€; a=€x\nkept\tb=€; a=€x\nnew\tb=€\n");
   EXPECT_EQ(RunMvcli({"regex", "€."}, "€€x").out, "create\ttrue\ncount\t1\nmatch\t1\t0\t€€\n");
+}
+
+// A body that cannot be saved is still counted, and stderr says why the file is missing.
+TEST_F(Mvcli, UnwritableOutFileLeavesAWarning) {
+  const std::string out = "/nonexistent-mvcli-dir/body";
+  const Result r = RunMvcli({"fetch", "http://127.0.0.1:1/", "--out", out});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "body-bytes\t0\n");
+  EXPECT_NE(r.err.find("mv.app: warning: mvcli: cannot write the body to " + out + "\n"),
+            std::string::npos)
+      << r.err;
+  const Result quiet = RunMvcli({"fetch", "http://127.0.0.1:1/", "--out", out}, "", "mv.app=false");
+  EXPECT_EQ(quiet.err.find("mv.app"), std::string::npos) << quiet.err;
 }
 
 TEST_F(Mvcli, WrongArgumentsGiveUsageAndStatusTwo) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/log.h"
+
 namespace mvcli {
 namespace {
 
@@ -53,7 +55,12 @@ bool ParseRequestArgs(const Args& args, unsigned options, RequestArgs& parsed) {
 }
 
 void SaveAndPrintBody(const std::string& outPath, const std::string& body) {
-  if (!outPath.empty()) std::ofstream(outPath, std::ios::binary).write(body.data(), body.size());
+  if (!outPath.empty()) {
+    std::ofstream out(outPath, std::ios::binary);
+    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    out.close();
+    if (!out) MV_LOG_WARNING(mv::log::kApp) << "mvcli: cannot write the body to " << outPath;
+  }
   PrintRaw("body-bytes", std::to_string(body.size()));
 }
 
