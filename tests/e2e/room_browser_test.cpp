@@ -1,0 +1,200 @@
+// The rehearsal room in the real browser engine (the companion), read and driven the way the
+// assistant does it: the chat container's innerHTML through GetElementInnerHtml, messages
+// through SetElementValue and ClickElement.  What the monitor recognises in the page must be
+// what it recognises in the room's own rendering, and the send button must deliver exactly
+// the message.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <nlohmann/json.hpp>
+
+#include "app/rehearsal/room.h"
+#include "app/rehearsal/room_markup.h"
+#include "app/rehearsal/room_server.h"
+#include "app/rehearsal/viewer_feed.h"
+#include "base/codepage.h"
+#include "browser/browser_view.h"
+#include "chat/chat_monitor.h"
+#include "chat/page_script.h"
+#include "companion/harness.h"
+
+namespace {
+
+using mv::rehearsal::EntryKind;
+using E = mv::BrowserEvent;
+
+std::string G(const std::string& utf8) { return mv::Utf8ToGbk(utf8); }
+
+std::string Describe(const std::vector<mv::ChatEntry>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    out += mv::GbkToUtf8(e.kind) + "|" + mv::GbkToUtf8(e.nickname) + "|" + e.level + "|" +
+           mv::GbkToUtf8(e.text) + "\n";
+  }
+  return out;
+}
+
+class RoomInBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    room_ = std::make_unique<mv::rehearsal::Room>(mv::rehearsal::Room::Options{0, 1, 200});
+    server_ = std::make_unique<mv::rehearsal::RoomServer>(*room_, mv::rehearsal::ServerOptions{});
+    ASSERT_TRUE(server_->Start());
+    window_ = std::make_unique<QWidget>();
+    window_->setGeometry(0, 0, 1100, 800);
+    control_ = new mv::BrowserView(window_.get());
+    control_->setGeometry(0, 0, 1100, 800);
+    window_->show();
+    cvtest::Pump(100);
+    log_.Attach(*control_);
+    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+  }
+
+  void TearDown() override {
+    const pid_t pid = control_ ? pid_t(control_->companionProcess()) : 0;
+    window_.reset();
+    control_ = nullptr;
+    if (pid > 0) {
+      cvtest::WaitUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, 10000);
+    }
+    server_->Stop();
+  }
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_->port()) + path;
+  }
+
+  int32_t OpenRoom() {
+    control_->CreateView(G(Url(mv::rehearsal::kRoomPath)));
+    int32_t view = 0;
+    EXPECT_TRUE(cvtest::WaitUntil([&] {
+      auto created = log_.Find(E::kViewCreated);
+      if (!created) return false;
+      view = created->view;
+      return log_.Find([&](const cvtest::Event& e) { return e.type == E::kPageReady; }).has_value();
+    }));
+    return view;
+  }
+
+  mv::Text Html(int32_t view, const char* selector) {
+    return control_->GetElementInnerHtml(view, "", true, selector);
+  }
+
+  // The list items the page holds.
+  int Items(int32_t view) {
+    const mv::Text html = Html(view, mv::kContainerSelector);
+    int n = 0;
+    for (size_t at = html.find("<li"); at != std::string::npos; at = html.find("<li", at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<mv::rehearsal::Room> room_;
+  std::unique_ptr<mv::rehearsal::RoomServer> server_;
+  std::unique_ptr<QWidget> window_;
+  mv::BrowserView* control_ = nullptr;
+  cvtest::EventLog log_;
+};
+
+TEST_F(RoomInBrowserTest, MonitorReadsThePageAsTheRoomRendersIt) {
+  // Some entries are in the page when it loads, the rest arrive through its script.
+  auto addAll = [&](int round) {
+    for (const std::string& name : mv::rehearsal::HostileNicknames()) {
+      room_->Add(EntryKind::kEnter, name, 20 + round, "", "form");
+      room_->Add(EntryKind::kGift, name, 30 + round, "火箭", "form");
+      room_->Add(EntryKind::kChat, name, 40 + round, "@vu " + name + " a<b & \"c\" \\d", "form");
+    }
+    room_->Add(EntryKind::kChat, "柠檬精777", 3,
+               "a\xC2\xA0"
+               "b??c",
+               "form");
+  };
+  addAll(0);
+  const int32_t view = OpenRoom();
+  addAll(1);
+  room_->Add(EntryKind::kNoble, "贵族\"<甲>", 100, "", "form");
+  const int expected = static_cast<int>(room_->PageView().items.size());
+  ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == expected; }, 20000))
+      << Items(view) << " of " << expected;
+
+  const mv::MonitorState fresh;
+  const std::string served = mv::rehearsal::RenderRoomPage(room_->PageView());
+  const size_t from = served.find("<div id=\"js-chat-cont\" class=\"ChatBarrage\">");
+  const size_t to = served.find("</div><div id=\"js-send-msg\">");
+  const std::string servedContainer = served.substr(from, to - from);
+
+  ASSERT_TRUE(cvtest::WaitUntil(
+      [&] { return Html(view, mv::kBannerSelector).find("<h2>") != std::string::npos; }));
+  const mv::MonitorOutcome inPage = mv::RunMonitorPass(Html(view, mv::kBannerSelector),
+                                                       Html(view, mv::kContainerSelector), fresh);
+  const mv::MonitorOutcome inRoom =
+      mv::RunMonitorPass(G(mv::rehearsal::RenderBanner("贵族\"<甲>")), G(servedContainer), fresh);
+  EXPECT_EQ(Describe(inPage.entries), Describe(inRoom.entries));
+  // One welcome for the noble, then every entry of the list but the second round's gifts:
+  // their senders were thanked in the first round.
+  const size_t repeatedGifts = mv::rehearsal::HostileNicknames().size();
+  EXPECT_EQ(inPage.entries.size(), static_cast<size_t>(expected) + 1 - repeatedGifts)
+      << Describe(inPage.entries);
+  ASSERT_FALSE(inPage.entries.empty());
+  EXPECT_EQ(inPage.entries[0].nickname, G("贵族\"&lt;甲&gt;"));
+}
+
+TEST_F(RoomInBrowserTest, SendButtonDeliversExactlyTheMessage) {
+  const int32_t view = OpenRoom();
+  const std::vector<std::string> messages = {
+      "欢迎 ※引号\"先生\"※", "@ ※反斜杠\\君\\※ 他说：\"别怕\"，路径是 C:\\排练\\房 </script>",
+      "感谢 ※小丑'); alert(1); ('※ 礼物", "a&amp;b 100% $x ${y} `z`"};
+  for (const std::string& m : messages) {
+    control_->SetElementValue(view, "", true, mv::kChatBoxSelector, mv::ScriptLiteralBody(G(m)));
+    cvtest::Pump(100);
+    control_->ClickElement(view, "", true, mv::kSendButtonSelector);
+  }
+  ASSERT_TRUE(cvtest::WaitUntil([&] { return room_->Posts().size() >= messages.size(); }));
+  const auto posts = room_->Posts();
+  ASSERT_EQ(posts.size(), messages.size());
+  for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(posts[i].text, messages[i]);
+  // The page shows them as the owner's lines, and the box is empty again.
+  ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == 4; }));
+  EXPECT_EQ(Html(view, "#js-send-msg"), G("<textarea placeholder=\"这里输入聊天内容\"></textarea>"
+                                          "<div class=\"b-btn\">发送</div>"));
+}
+
+TEST_F(RoomInBrowserTest, FormAddsAnEntryAndClearScreenEmptiesTheList) {
+  const int32_t view = OpenRoom();
+  control_->SetElementValue(view, "", true, "#room-add > select", "gift");
+  control_->SetElementValue(view, "", true, "#room-add > input[name=nickname]",
+                            mv::ScriptLiteralBody(G("手动\"甲\"")));
+  control_->SetElementValue(view, "", true, "#room-add > input[name=level]", "42");
+  control_->SetElementValue(view, "", true, "#room-add > input[name=text]",
+                            mv::ScriptLiteralBody(G("飞机")));
+  control_->ClickElement(view, "", true, "#room-add > button");
+  ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == 1; }));
+  const auto emitted = room_->Emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].kind, EntryKind::kGift);
+  EXPECT_EQ(emitted[0].nickname, "手动\"甲\"");
+  EXPECT_EQ(emitted[0].level, 42);
+  EXPECT_EQ(emitted[0].text, "飞机");
+  EXPECT_EQ(emitted[0].source, "form");
+
+  control_->ClickElement(view, "", true, "#js-clear");
+  ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == 0; }));
+  // The anchor the monitor starts from stays in the page.
+  EXPECT_NE(Html(view, mv::kContainerSelector).find(mv::kClearScreen), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
+  }
+  cvtest::PrivateDisplay display;
+  if (!display.Start()) {
+    std::fprintf(stderr, "cannot start Xvfb\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
