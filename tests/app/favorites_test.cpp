@@ -181,8 +181,9 @@ TEST_F(FavoritesTest, IconIsTheHostsOrTheLocalDefault) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].icon, "http://site.example/favicon.ico");
   EXPECT_EQ(entries[1].icon, dir_.path() + "/favicon.ico");
-  // No "/" after the host: the host is empty and so is the icon fetched from "http:///".
-  EXPECT_EQ(entries[2].icon, "http:///favicon.ico");
+  // No "/" after the host: the host is empty, and "http:///favicon.ico" is never fetched.
+  EXPECT_EQ(entries[2].icon, dir_.path() + "/favicon.ico");
+  EXPECT_EQ(icons_.Urls().size(), 2u);
 }
 
 TEST_F(FavoritesTest, EachHostIsAskedOncePerLoad) {

@@ -144,7 +144,8 @@ std::map<Text, bool> FetchIcons(const std::vector<Text>& hosts, const FetchBytes
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < hosts.size();)
-      found[i] = fetch(IconUrl(hosts[i])).empty() ? 0 : 1;
+      // "http:///favicon.ico" names no server; asking for it would look up "favicon.ico".
+      found[i] = !hosts[i].empty() && !fetch(IconUrl(hosts[i])).empty();
   };
   const size_t helpers = std::min(hosts.size(), static_cast<size_t>(kMaxConcurrentIconFetches)) -
                          (hosts.empty() ? 0 : 1);
