@@ -4,6 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/codepage.h"
+#include "base/log.h"
+
 namespace mv {
 namespace {
 
@@ -17,6 +20,24 @@ Text RemoveSpaces(std::string_view text) {
 Text CookieName(std::string_view item) {
   const size_t eq = item.find('=');
   return TrimText(eq == std::string_view::npos ? item : item.substr(0, eq));
+}
+
+// Names only: the values are often session tokens and do not belong in a log.
+void LogMerge(const std::vector<Text>& items, std::string_view merged) {
+  if (!log::kWeb.Enabled(log::Level::kDebug)) return;
+  std::string dropped;
+  for (const Text& item : items) {
+    if (!std::string_view(item).ends_with(kDeletedTail)) continue;
+    dropped += dropped.empty() ? "" : ", ";
+    dropped += GbkToUtf8(CookieName(item));
+  }
+  std::string kept;
+  for (const Text& piece : SplitText(merged, "; ")) {
+    kept += kept.empty() ? "" : ", ";
+    kept += GbkToUtf8(CookieName(piece));
+  }
+  MV_LOG_DEBUG(log::kWeb) << "cookies merged: keeps [" << kept << "], drops deleted [" << dropped
+                          << "]";
 }
 
 }  // namespace
@@ -49,6 +70,7 @@ Text MergeCookies(Text& kept, Text& newCookies) {
     merged += piece;
     first = false;
   }
+  LogMerge(items, merged);
   kept = merged;
   return merged;
 }

@@ -1,8 +1,12 @@
 #include "web/cookies.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "support/case_name.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -15,6 +19,7 @@ struct MergeCase {
   std::string merged;
   std::string freshAfter;  // the new-cookies variable after the call
 };
+MV_PRINT_CASE(MergeCase)
 
 class MergeCookiesTable : public ::testing::TestWithParam<MergeCase> {};
 
@@ -67,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x00\xD4\xD4\xD4\xD4\xD4 b=2\x00b=3;c=lelet\xA3"
                   "d"s},
         MergeCase{"ChineseValue", "u=\xD6\xD0\xCE\xC4", "s=1", "s=1; u=\xD6\xD0\xCE\xC4", "s=1"}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+    mvtest::CaseName());
 
 TEST(MergeCookies, MergingTwiceIsStable) {
   std::string kept = "a=1; b=2";
@@ -80,6 +85,26 @@ TEST(MergeCookies, MergingTwiceIsStable) {
 TEST(MergeCookies, SameVariableForBothArguments) {
   std::string both = "a=1; b=2";
   EXPECT_EQ(mv::MergeCookies(both, both), "a=1; b=2");
+}
+
+// With mv.web debug on, a merge says which cookies it keeps and drops, by name: values are
+// often session tokens and stay out of the log.
+TEST(MergeCookies, DebugLineNamesCookiesWithoutValues) {
+  mvtest::LogCapture log("mv.web.debug=true");
+  std::string kept = "sid=secret1; lang=zh";
+  std::string fresh = "sid=secret2; old=deleted; \xD6\xD0=1";
+  mv::MergeCookies(kept, fresh);
+  EXPECT_THAT(log.Lines(), ::testing::ElementsAre("mv.web: debug: cookies merged: keeps [sid, 中, "
+                                                  "lang], drops deleted [old]"));
+  EXPECT_EQ(log.Text().find("secret"), std::string::npos);
+}
+
+TEST(MergeCookies, NothingLoggedByDefault) {
+  mvtest::LogCapture log;
+  std::string kept = "a=1";
+  std::string fresh = "a=deleted";
+  mv::MergeCookies(kept, fresh);
+  EXPECT_TRUE(log.Lines().empty()) << log.Text();
 }
 
 }  // namespace
