@@ -226,7 +226,9 @@ Text WideBytesToText(std::string_view bytes, unsigned codePage) {
 }
 
 Text Utf8TextToGbk(std::string_view utf8) {
-  return WideBytesToText(TextToWideBytes(utf8, kCodePageUtf8), kCodePageGbk);
+  // The same text as WideBytesToText(TextToWideBytes(utf8), kCodePageGbk), in one pass, and
+  // with "?" (not U+FFFD's four bytes) for what is not UTF-8, as Utf8BytesToText gives it.
+  return Utf8ToGbk(utf8.substr(0, std::min(utf8.size(), utf8.find('\0'))));
 }
 
 Text GbkTextToUtf8(std::string_view gbk) {

@@ -17,7 +17,8 @@ Text Base64Encode(std::string_view bytes);
 Text UnescapeUnicodeText(std::string_view text);
 
 // Decode UTF-16LE / UTF-8 bytes (a leading byte-order mark skipped) into program text; the
-// text ends at the first zero character.
+// text ends at the first zero character.  A lone surrogate or a byte sequence that is not
+// UTF-8 gives "?".
 Text Utf16BytesToText(std::string_view bytes);
 Text Utf8BytesToText(std::string_view bytes);
 
@@ -30,6 +31,8 @@ Bytes TextToWideBytes(std::string_view text, unsigned codePage = kCodePageUtf8);
 // UTF-16LE bytes (read up to the first zero unit) -> text in `codePage`.
 Text WideBytesToText(std::string_view bytes, unsigned codePage = kCodePageAnsi);
 
+// UTF-8 <-> GBK up to the first zero byte.  Characters outside code page 936 travel as their
+// GB18030 codes (see base/codepage.h); what is not UTF-8 gives "?", what is not GBK U+FFFD.
 Text Utf8TextToGbk(std::string_view utf8);
 Text GbkTextToUtf8(std::string_view gbk);
 

@@ -4,12 +4,16 @@
 
 #include <string>
 
+#include "support/case_name.h"
+
 namespace mv {
 namespace {
 
 const std::string kNiHaoGbk = "\xC4\xE3\xBA\xC3";
 const std::string kNiHaoUtf8 = "\xE4\xBD\xA0\xE5\xA5\xBD";
-const std::string kRightQuote = "\xA1\xAF";  // ’
+const std::string kRightQuote = "\xA1\xAF";         // ’
+const std::string kEmojiUtf8 = "\xF0\x9F\x98\x80";  // U+1F600
+const std::string kEmojiGbk = "\x94\x39\xFC\x36";   // its GB18030 code
 
 TEST(Base64Encode, Table) {
   const std::pair<std::string, std::string> cases[] = {
@@ -36,6 +40,7 @@ struct UnescapeCase {
   const char* name;
   std::string in, out;
 };
+MV_PRINT_CASE(UnescapeCase)
 
 class UnescapeUnicodeTextTest : public testing::TestWithParam<UnescapeCase> {};
 
@@ -67,14 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "u",
                      "\x81\x5C"
                      "u"},
-        UnescapeCase{"emoji_pair", "\\ud83d\\ude00", "??"},
+        UnescapeCase{"emoji_pair", "\\ud83d\\ude00", kEmojiGbk},
+        UnescapeCase{"emoji_pair_percent_u", "%uD83D%uDE00!", kEmojiGbk + "!"},
+        UnescapeCase{"lone_surrogate", "a\\ud83db", "a?b"},
+        UnescapeCase{"thai_outside_gbk", "\\u0e01", "\x81\x32\xCE\x39"},
+        UnescapeCase{"emoji_text_passes", "x" + kEmojiGbk + "y", "x" + kEmojiGbk + "y"},
         // Where the script route would give up and lose the text, decode what can be decoded.
         UnescapeCase{"lone_line_feed", "\\u4f60\n\\u597d", "\xC4\xE3\n\xBA\xC3"},
         UnescapeCase{"lone_cr_inside", "a\rb", "a\rb"},
         UnescapeCase{"trailing_backslash", "ab\\", "ab\\"},
         UnescapeCase{"bad_hex_escape", "\\xZ1", "\\xZ1"},
         UnescapeCase{"marker_round_trip", "{$}", "\r\n"}),
-    [](const testing::TestParamInfo<UnescapeCase>& info) { return std::string(info.param.name); });
+    mvtest::CaseName());
 
 TEST(Utf8BytesToText, Decodes) {
   EXPECT_EQ(Utf8BytesToText(kNiHaoUtf8), kNiHaoGbk);
@@ -83,8 +92,10 @@ TEST(Utf8BytesToText, Decodes) {
                             "a"),
             "a");                                      // byte-order mark skipped
   EXPECT_EQ(Utf8BytesToText("\xE2\x82\xAC"), "\x80");  // euro
-  EXPECT_EQ(Utf8BytesToText("\xF0\x9F\x98\x80"), "??");
-  EXPECT_EQ(Utf8BytesToText("\xE4\xBD"), "?");  // truncated
+  EXPECT_EQ(Utf8BytesToText(kEmojiUtf8), kEmojiGbk);
+  EXPECT_EQ(Utf8BytesToText("\xE4\xBD"), "?");                     // truncated
+  EXPECT_EQ(Utf8BytesToText("\xF0\x9F\x98"), "?");                 // truncated emoji
+  EXPECT_EQ(Utf8BytesToText("\xEF\xBF\xBD"), "\x84\x31\xA4\x37");  // U+FFFD itself
   EXPECT_EQ(Utf8BytesToText(std::string("a\0b", 3)), "a");
 }
 
@@ -94,6 +105,8 @@ TEST(Utf16BytesToText, Decodes) {
   EXPECT_EQ(Utf16BytesToText(std::string("\x41\x00\x42", 3)), "A");  // odd length
   EXPECT_EQ(Utf16BytesToText(std::string("\x41\x00\x00\x00\x42\x00", 6)), "A");
   EXPECT_EQ(Utf16BytesToText(""), "");
+  EXPECT_EQ(Utf16BytesToText(std::string("\x3D\xD8\x00\xDE", 4)), kEmojiGbk);
+  EXPECT_EQ(Utf16BytesToText(std::string("\x3D\xD8\x41\x00", 4)), "?A");  // lone surrogate
 }
 
 TEST(UrlEncodeUtf8, Table) {
@@ -108,6 +121,9 @@ TEST(UrlEncodeUtf8, Table) {
       {kNiHaoGbk, true, true, "%E4%BD%A0%E5%A5%BD"},
       {kNiHaoGbk, true, false, "%C4%E3%BA%C3"},
       {"\x0A", true, true, "%0A"},
+      {"a" + kEmojiGbk, true, true, "a%F0%9F%98%80"},
+      {"\x81\x32\xCE\x39", true, true, "%E0%B8%81"},  // Thai, outside GBK
+      {kEmojiGbk, true, false, "%949%FC6"},
   };
   for (const auto& c : cases) EXPECT_EQ(UrlEncodeUtf8(c.in, c.keep, c.utf8), c.out) << c.in;
 }
@@ -126,6 +142,15 @@ TEST(WideBytes, TextToWideBytesIncludesTerminatingZero) {
             std::string("\xFD\xFF\x41\x00\0\0", 6));
 }
 
+TEST(WideBytes, CharactersBeyondTheBmpAreSurrogatePairs) {
+  // Sized by the ANSI reading: the four GBK bytes are one character of two units.
+  EXPECT_EQ(TextToWideBytes(kEmojiGbk, kCodePageGbk), std::string("\x3D\xD8\x00\xDE\0\0", 6));
+  EXPECT_EQ(TextToWideBytes(kEmojiUtf8), std::string("\x3D\xD8\x00\xDE\0\0", 6));
+  EXPECT_EQ(WideBytesToText(std::string("\x3D\xD8\x00\xDE\0\0", 6)), kEmojiGbk);
+  EXPECT_EQ(WideBytesToText(std::string("\x3D\xD8\x00\xDE", 4), kCodePageUtf8), kEmojiUtf8);
+  EXPECT_EQ(WideBytesToText(std::string("\x00\xDE", 2)), "?");  // lone low surrogate
+}
+
 TEST(WideBytes, WideBytesToTextStopsAtZero) {
   EXPECT_EQ(WideBytesToText(std::string("\x60\x4F\x7D\x59\0\0", 6)), kNiHaoGbk);
   EXPECT_EQ(WideBytesToText(std::string("\x60\x4F\x7D\x59\0\0", 6), kCodePageUtf8), kNiHaoUtf8);
@@ -137,7 +162,9 @@ TEST(WideBytes, WideBytesToTextStopsAtZero) {
 TEST(GbkUtf8, Compositions) {
   EXPECT_EQ(GbkTextToUtf8(kNiHaoGbk), kNiHaoUtf8);
   EXPECT_EQ(Utf8TextToGbk(kNiHaoUtf8), kNiHaoGbk);
-  EXPECT_EQ(Utf8TextToGbk("\xE2\x82\xAC \xF0\x9F\x98\x80"), "\x80 ??");
+  EXPECT_EQ(Utf8TextToGbk("\xE2\x82\xAC " + kEmojiUtf8), "\x80 " + kEmojiGbk);
+  EXPECT_EQ(GbkTextToUtf8("\x80 " + kEmojiGbk), "\xE2\x82\xAC " + kEmojiUtf8);
+  EXPECT_EQ(Utf8TextToGbk("a\xFF" + kEmojiUtf8 + std::string("\0b", 2)), "a?" + kEmojiGbk);
   EXPECT_EQ(GbkTextToUtf8(""), "");
   EXPECT_EQ(GbkTextToUtf8("ab\xC4"), "ab\xEF\xBF\xBD");
 }
