@@ -1,18 +1,28 @@
 #include "companion.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QSaveFile>
+#include <QSocketNotifier>
 #include <QUrl>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "browser/winmsg_qt.h"
+#include "cookie_file.h"
 #include "script_text.h"
 
 namespace cefview {
@@ -75,6 +85,33 @@ bool X11WindowExists(uint32_t id) {
   return exists;
 }
 
+// SIGTERM, SIGINT and SIGHUP end the companion through its event loop, so that the cookies
+// are written first: the handler only writes a byte to this pipe.
+int g_quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_quitPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void QuitOnSignals(std::function<void()> quit) {
+  if (g_quitPipe[0] >= 0 || ::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, [quit = std::move(quit)] {
+    char buf[16];
+    while (::read(g_quitPipe[0], buf, sizeof buf) > 0) {
+    }
+    quit();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
 }  // namespace
 
 Companion::Companion(const CommandLine& commandLine, QObject* parent)
@@ -83,9 +120,14 @@ Companion::Companion(const CommandLine& commandLine, QObject* parent)
       control_(static_cast<wm::Handle>(commandLine.view)) {
   watchdog_.setInterval(1000);
   connect(&watchdog_, &QTimer::timeout, this, &Companion::CheckControl);
+  // Changes that come in a burst (a page setting several cookies) are written once.
+  cookieSave_.setSingleShot(true);
+  cookieSave_.setInterval(0);
+  connect(&cookieSave_, &QTimer::timeout, this, &Companion::SaveCookies);
 }
 
 Companion::~Companion() {
+  SaveCookies();
   if (window_) wm::UnregisterWindow(window_);
   // Views (and their pages) go before the profile they use.
   std::vector<ViewHost*> views;
@@ -107,7 +149,15 @@ bool Companion::Start() {
 
   wm::Post(control_, vp::kReady, window_, static_cast<uint32_t>(commandLine_.handler));
   watchdog_.start();
+  QuitOnSignals([this] { Quit(); });
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &Companion::SaveCookies);
   return true;
+}
+
+void Companion::Quit() {
+  SaveCookies();
+  // exit(), not quit(): quit() first asks every window to close, and views may refuse.
+  QCoreApplication::exit(0);
 }
 
 void Companion::SetUpProfile() {
@@ -122,6 +172,7 @@ void Companion::SetUpProfile() {
     profile_->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     // Session cookies are kept too, so a logged-in session survives a restart.
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    KeepCookies(cache);
   }
   if (!commandLine_.userAgent.isEmpty()) profile_->setHttpUserAgent(commandLine_.userAgent);
 
@@ -134,9 +185,55 @@ void Companion::SetUpProfile() {
   profile_->scripts()->insert(watcher);
 }
 
+void Companion::KeepCookies(const QString& cacheDir) {
+  cookieFile_ = QDir(cacheDir).filePath(QString::fromLatin1(kCookieFileName));
+  QWebEngineCookieStore* store = profile_->cookieStore();
+  connect(store, &QWebEngineCookieStore::cookieAdded, this, &Companion::CookieAdded);
+  connect(store, &QWebEngineCookieStore::cookieRemoved, this, &Companion::CookieRemoved);
+  QFile file(cookieFile_);
+  if (file.open(QIODevice::ReadOnly)) {
+    for (const StoredCookie& stored :
+         DecodeCookieFile(file.readAll(), QDateTime::currentDateTimeUtc())) {
+      cookies_.push_back(FromStored(stored));
+      store->setCookie(stored.cookie, stored.origin);
+    }
+  }
+  // The engine's own cookies join the list (each is reported as added).
+  store->loadAllCookies();
+}
+
+void Companion::CookieAdded(const QNetworkCookie& cookie) {
+  auto same = [&](const QNetworkCookie& c) { return c.hasSameIdentifier(cookie); };
+  auto it = std::find_if(cookies_.begin(), cookies_.end(), same);
+  if (it != cookies_.end()) {
+    if (it->toRawForm() == cookie.toRawForm()) return;
+    *it = cookie;
+  } else {
+    cookies_.push_back(cookie);
+  }
+  cookiesChanged_ = true;
+  cookieSave_.start();
+}
+
+void Companion::CookieRemoved(const QNetworkCookie& cookie) {
+  const qsizetype removed =
+      cookies_.removeIf([&](const QNetworkCookie& c) { return c.hasSameIdentifier(cookie); });
+  if (removed == 0) return;
+  cookiesChanged_ = true;
+  cookieSave_.start();
+}
+
+void Companion::SaveCookies() {
+  if (!cookiesChanged_ || cookieFile_.isEmpty()) return;
+  QSaveFile file(cookieFile_);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write(EncodeCookieFile(cookies_));
+  if (file.commit()) cookiesChanged_ = false;
+}
+
 void Companion::CheckControl() {
-  // exit(), not quit(): quit() first asks every window to close, and views may refuse.
-  if (!wm::IsWindow(control_)) QCoreApplication::exit(0);
+  if (!wm::IsWindow(control_)) Quit();
 }
 
 void Companion::Later(std::function<void()> task) {

@@ -25,15 +25,21 @@
 // The control's commands are carried out from the event loop right after the message has
 // been answered, so nothing runs inside an engine callback that happened to be waiting in a
 // send of its own.  The companion quits when the control's window is gone (checked every
-// second).
+// second) and on SIGTERM, SIGINT and SIGHUP; the profile's cookies are written to disk
+// before it ends, whichever way it ends (see cookie_file.h).
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QNetworkCookie>
 #include <QObject>
 #include <QRect>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/view_protocol.h"
@@ -57,6 +63,9 @@ class Companion : public QObject, public ViewEvents {
 
   mv::winmsg::Handle window() const { return window_; }
   QWebEngineProfile* profile() const { return profile_; }
+
+  // Writes the cookie file, then ends the event loop.
+  void Quit();
 
   // ViewEvents
   void ViewAnnounced(ViewHost* view) override;
@@ -96,6 +105,10 @@ class Companion : public QObject, public ViewEvents {
   void RegisterView(ViewHost* view);
   void CheckControl();
   void SendText(uint32_t code, ViewHost* view, const QString& text);
+  void KeepCookies(const QString& cacheDir);
+  void CookieAdded(const QNetworkCookie& cookie);
+  void CookieRemoved(const QNetworkCookie& cookie);
+  void SaveCookies();
 
   CommandLine commandLine_;
   mv::winmsg::Handle control_ = 0;
@@ -108,6 +121,12 @@ class Companion : public QObject, public ViewEvents {
   mv::viewproto::ViewRect nextRect_;
   bool haveRect_ = false;
   QString nextUrl_;
+
+  // The profile's cookies as last reported, and their file (empty without a cache folder).
+  QList<QNetworkCookie> cookies_;
+  QString cookieFile_;
+  bool cookiesChanged_ = false;
+  QTimer cookieSave_;
 
   std::vector<PendingReply> pending_;
   uint64_t nextToken_ = 1;
