@@ -183,6 +183,47 @@ TEST_F(RoomInBrowserTest, FormAddsAnEntryAndClearScreenEmptiesTheList) {
   EXPECT_NE(Html(view, mv::kContainerSelector).find(mv::kClearScreen), std::string::npos);
 }
 
+// The video-link service is reached over https: the browser, told the key of the room's own
+// certificate (as scripts/run does), loads the service's page from the room; told another
+// key, it refuses the page.
+TEST(RoomOverHttps, BrowserAcceptsTheRoomsCertificateByItsKeyOnly) {
+  for (const bool rightKey : {true, false}) {
+    mv::rehearsal::Room room({});
+    mv::rehearsal::RoomServer server(room, {"127.0.0.1", 0, 0, "", ""});
+    ASSERT_TRUE(server.Start());
+    std::string pin = server.tlsKeyPin();
+    if (!rightKey) pin[0] = pin[0] == 'A' ? 'B' : 'A';
+    const QByteArray saved = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            saved + " --ignore-certificate-errors-spki-list=" + pin.c_str());
+    {
+      QWidget window;
+      window.setGeometry(0, 0, 800, 600);
+      auto* control = new mv::BrowserView(&window);
+      control->setGeometry(0, 0, 800, 600);
+      window.show();
+      cvtest::EventLog log;
+      log.Attach(*control);
+      ASSERT_TRUE(control->StartEngine(CV_RUNTIME_DIR, ""));
+      control->CreateView("https://127.0.0.1:" + std::to_string(server.tlsPort()) +
+                          "/?url=http://v.example/a.htm");
+      cvtest::WaitUntil(
+          [&] { return !server.Requests().empty() || log.Find(E::kLoadFinished).has_value(); },
+          20000);
+      cvtest::Pump(300);
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved);
+    const auto requests = server.Requests();
+    if (!rightKey) {
+      EXPECT_TRUE(requests.empty());
+      continue;
+    }
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].service, "parse");
+    EXPECT_EQ(requests[0].target, "/?url=http://v.example/a.htm");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
