@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "support/case_name.h"
 #include "support/chat_patterns.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct MatchCase {
   std::vector<std::string> matches;           // whole match texts, in order
   std::vector<std::string> firstGroups = {};  // group 1 of each match, when given
 };
+MV_PRINT_CASE(MatchCase)
 
 class RegexMatches : public ::testing::TestWithParam<MatchCase> {};
 
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"=" + kPlaceholder}},
         MatchCase{"CaselessFullWidthLetters", "\xA3\xC1", "\xA3\xE1", {}, {"\xA3\xE1"}}),
-    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+    mvtest::CaseName());
 
 TEST(RegexObject, BadPatternFailsEverywhere) {
   // Engine instructions that ECMAScript does not know are bad patterns too.
@@ -192,6 +194,7 @@ struct ReplaceCase {
   std::string expected;
   bool global = true;
 };
+MV_PRINT_CASE(ReplaceCase)
 
 class RegexReplace : public ::testing::TestWithParam<ReplaceCase> {};
 
@@ -222,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"EmptyMatches", "x*", "abc", "-", "-a-b-c-"},
                       ReplaceCase{"ChineseText", "(\xD6\xD0)", "a\xD6\xD0z", "<$1>",
                                   "a<\xD6\xD0>z"}),
-    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+    mvtest::CaseName());
 
 // Byte positions are offsets into the GBK subject, past every double-byte character before.
 struct PositionCase {
@@ -234,6 +237,7 @@ struct PositionCase {
   int firstIndex;  // UTF-16 index of the match
   int position;    // expected byte offset
 };
+MV_PRINT_CASE(PositionCase)
 
 class RegexPositions : public ::testing::TestWithParam<PositionCase> {};
 
@@ -263,9 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"UnsetGroup", "(x)?a", kZhong + "a", 1, 1, 1, -2},
                       PositionCase{"NoSuchMatch", "a", "a", 2, 0, -1, -2},
                       PositionCase{"NoSuchGroup", "a", "a", 1, 1, 0, -2}),
-    [](const ::testing::TestParamInfo<PositionCase>& info) {
-      return std::string(info.param.name);
-    });
+    mvtest::CaseName());
 
 // Found by fuzzing: a search for the match text from its UTF-16 index started inside a
 // double-byte character and missed the match; positions are exact offsets instead.
@@ -401,6 +403,7 @@ struct EntryCase {
   std::string nickname;
   std::string text;
 };
+MV_PRINT_CASE(EntryCase)
 
 class ChatEntries : public ::testing::TestWithParam<EntryCase> {};
 
@@ -437,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "<li><a title=\"\xB5\xC8\xBC\xB6\xA3\xBA\"></a><a data-nn=\"x\">x</a><>"
                   "\xA3\xBA</><div chatid=\"1\">hi</div></li>",
                   &mvtest::kChatPattern, "", "x", "hi"}),
-    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+    mvtest::CaseName());
 
 TEST(ChatPatterns, NobleBannerNameIsAtMostFiftyCharacters) {
   RegexObject re;
