@@ -36,7 +36,7 @@ size_t FindFrom(std::string_view text, std::string_view needle, size_t from, boo
     if ((ignoreCase ? LowerAscii(c) == firstLower : c == first) &&
         MatchesAt(text, i, needle, ignoreCase))
       return i;
-    i += (c >= 0x80) ? 2 : 1;
+    i += (c >= 0x80) ? CharLength(text, i) : 1;
   }
   return std::string_view::npos;
 }
@@ -56,6 +56,18 @@ bool IsSpaceAt(std::string_view text, size_t i, size_t* len) {
 
 }  // namespace
 
+bool IsCharStart(std::string_view text, size_t pos) {
+  if (pos > text.size()) return false;
+  size_t i = pos;
+  while (i > 0) {
+    const auto c = static_cast<unsigned char>(text[i - 1]);
+    if (c < 0x80 && (c < '0' || c > '9')) break;
+    --i;
+  }
+  while (i < pos) i += CharLength(text, i);
+  return i == pos;
+}
+
 int FindText(std::string_view text, std::string_view needle, int start, bool ignoreCase) {
   if (start < 1) start = 1;
   const size_t pos = FindFrom(text, needle, static_cast<size_t>(start) - 1, ignoreCase);
@@ -70,7 +82,7 @@ int FindTextLast(std::string_view text, std::string_view needle, int start, bool
   size_t i = 0;
   while (i <= limit) {
     if (MatchesAt(text, i, needle, ignoreCase)) found = static_cast<int>(i) + 1;
-    i += (static_cast<unsigned char>(text[i]) >= 0x80) ? 2 : 1;
+    i += CharLength(text, i);
   }
   return found;
 }
@@ -178,7 +190,8 @@ double TextToNumber(std::string_view text) {
 
 Text FullWidthToAscii(std::string_view text) {
   // Full-width forms live in GBK rows A3 (U+FF01..U+FF5E) and A1 A1 (U+3000); decode only the
-  // double-byte characters so that every other byte stays exactly as it was.
+  // double-byte characters so that every other byte (four-byte characters whole) stays
+  // exactly as it was.
   Text out;
   out.reserve(text.size());
   size_t i = 0;
@@ -194,7 +207,7 @@ Text FullWidthToAscii(std::string_view text) {
         out.append(text.substr(i, 2));
       }
     } else {
-      out.push_back(text[i]);
+      out.append(text.substr(i, len));
     }
     i += len;
   }

@@ -1,9 +1,10 @@
 // Text helpers over the program's text: byte strings in GBK (code page 936).
 //
 // Positions are 1-based byte positions.  Searches answer -1 when nothing is found and
-// step over double-byte characters as units (a byte of 0x80 or above takes the next byte
-// with it), so a match never starts inside a character.  Case-insensitive variants fold
-// ASCII letters only.
+// step over characters as units, so a match never starts inside a character: a byte of 0x80
+// or above takes the next byte with it, and a four-byte character (lead 0x81..0xFE, digit,
+// lead, digit: how characters outside code page 936 are written, see base/codepage.h) is
+// one unit of four.  Case-insensitive variants fold ASCII letters only.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,24 @@ using Bytes = std::string;  // counted bytes, may hold zero bytes
 // True for a byte that starts a double-byte character.
 inline bool IsLeadByte(unsigned char c) { return c >= 0x80; }
 
-// Byte length of the character starting at offset i (1 or 2; 1 for a lone lead byte at the end).
+// Byte length of the character starting at offset i: 4 for a four-byte character, 2 for any
+// other lead byte with a byte after it, else 1.
 inline size_t CharLength(std::string_view text, size_t i) {
-  return (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  if (i + 1 >= text.size()) return 1;
+  const auto digit = [](char d) { return d >= '0' && d <= '9'; };
+  if (i + 3 < text.size() && digit(text[i + 1]) && digit(text[i + 3]) && c >= 0x81 && c <= 0xFE &&
+      static_cast<unsigned char>(text[i + 2]) >= 0x81 &&
+      static_cast<unsigned char>(text[i + 2]) <= 0xFE)
+    return 4;
+  return 2;
 }
+
+// True when byte offset `pos` (at most text.size()) is where a character starts, reading the
+// text from its beginning.  Looks back only to the nearest ASCII byte that is not a digit:
+// such a byte always ends a character.
+bool IsCharStart(std::string_view text, size_t pos);
 
 // First occurrence of needle at or after start (values below 1 count as 1); -1 when absent
 // or when needle is empty.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace mv {
 namespace {
 
@@ -14,6 +16,14 @@ const std::string kShangA = "\x81\x41";              // 丄: trail byte is 'A'
 const std::string kBackslashTrail = "\x81\x5C";      // 乗: trail byte is '\'
 const std::string kIdeoSpace = "\xA1\xA1";           // ideographic space
 const std::string kQuoteWord = "#\xD2\xFD\xBA\xC5";  // #引号
+// Four-byte characters (GB18030 codes of characters outside code page 936).
+const std::string kEmoji = "\x94\x39\xFC\x36";  // U+1F600
+const std::string kFourA = "\x82\x35\x81\x30";  // U+9E8A
+const std::string kFourB = "\x81\x30\x81\x30";  // U+0080
+const std::string kFourC = "\x81\x30\x81\x39";  // U+0089
+// Their halves side by side: kFourA's second half and kFourC's first half read "81 30 81 30",
+// the bytes of kFourB, which no search may find there.
+const std::string kHalvesLikeFourB = kFourA + kFourC;
 
 struct FindCase {
   const char* name;
@@ -22,6 +32,7 @@ struct FindCase {
   bool ignoreCase;
   int expected;
 };
+MV_PRINT_CASE(FindCase)
 
 class FindTextTest : public testing::TestWithParam<FindCase> {};
 
@@ -49,8 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
                     FindCase{"backslash_trail", kBackslashTrail + "\\u", "\\u", 1, false, 3},
                     FindCase{"chinese", "x" + kNiHao + kNiHao, "\xBA\xC3", 1, false, 4},
                     FindCase{"half_char_at_end", "ab\xC4", "\xC4", 1, false, 3},
-                    FindCase{"needle_longer", "ab", "abc", 1, false, -1}),
-    [](const testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
+                    FindCase{"needle_longer", "ab", "abc", 1, false, -1},
+                    FindCase{"no_match_across_four_byte_halves", kHalvesLikeFourB + kFourB, kFourB,
+                             1, false, 9},
+                    FindCase{"no_match_at_second_half", "a" + kEmoji, "\xFC\x36", 1, false, -1},
+                    FindCase{"no_digit_inside_four_byte", kEmoji, "9", 1, false, -1},
+                    FindCase{"after_four_byte", kEmoji + "x", "x", 1, false, 5},
+                    FindCase{"four_byte_needle", "a" + kNiHao + kEmoji, kEmoji, 1, false, 6},
+                    FindCase{"chinese_after_four_byte", kEmoji + kNiHao, kNiHao, 1, false, 5},
+                    FindCase{"lead_and_digit_without_tail",
+                             "\x81\x30"
+                             "0",
+                             "0", 1, false, 3},
+                    FindCase{"four_byte_cut_at_end", "\x81\x30\x81", "\x81", 2, false, 3}),
+    mvtest::CaseName());
 
 TEST(FindTextLast, FindsLastOnCharacterBoundaries) {
   EXPECT_EQ(FindTextLast("abcabc", "bc"), 5);
@@ -61,6 +84,10 @@ TEST(FindTextLast, FindsLastOnCharacterBoundaries) {
   EXPECT_EQ(FindTextLast("ABab", "a", -1, true), 3);
   EXPECT_EQ(FindTextLast("A" + kShangA, "A"), 1);  // the trailing 'A' byte is part of a character
   EXPECT_EQ(FindTextLast("abc", "a", 99), 1);
+  // The last "81 30 81 30" in the bytes straddles two four-byte characters: not a match.
+  EXPECT_EQ(FindTextLast(kFourB + kHalvesLikeFourB, kFourB), 1);
+  EXPECT_EQ(FindTextLast(kEmoji + kEmoji, kEmoji), 5);
+  EXPECT_EQ(FindTextLast("x" + kEmoji, "\xFC\x36"), -1);
 }
 
 struct ReplaceCase {
@@ -69,6 +96,7 @@ struct ReplaceCase {
   bool ignoreCase;
   std::string expected;
 };
+MV_PRINT_CASE(ReplaceCase)
 
 class ReplaceTextTest : public testing::TestWithParam<ReplaceCase> {};
 
@@ -88,8 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"case_insensitive", "aAbB", "a", "-", true, "--bB"},
                     ReplaceCase{"skips_trail_byte", kShangA + "A", "A", "B", false, kShangA + "B"},
                     ReplaceCase{"chinese", kNiHao + "," + kNiHao, kNiHao, "x", false, "x,x"},
-                    ReplaceCase{"empty_text", "", "a", "b", false, ""}),
-    [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+                    ReplaceCase{"empty_text", "", "a", "b", false, ""},
+                    ReplaceCase{"four_byte_halves_untouched", kHalvesLikeFourB, kFourB, "x", false,
+                                kHalvesLikeFourB},
+                    ReplaceCase{"four_byte", "a" + kEmoji + "b" + kEmoji, kEmoji, "", false, "ab"},
+                    ReplaceCase{"ascii_after_four_byte", kEmoji + "6", "6", "x", false,
+                                kEmoji + "x"}),
+    mvtest::CaseName());
 
 struct BetweenCase {
   const char* name;
@@ -98,6 +131,7 @@ struct BetweenCase {
   bool ignoreCase;
   std::string expected;
 };
+MV_PRINT_CASE(BetweenCase)
 
 class TextBetweenTest : public testing::TestWithParam<BetweenCase> {};
 
@@ -108,20 +142,24 @@ TEST_P(TextBetweenTest, Extracts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextBetweenTest,
-    testing::Values(BetweenCase{"simple", "<a>x</a>", "<a>", "</a>", 1, false, "x"},
-                    BetweenCase{"empty_between", "<a></a>", "<a>", "</a>", 1, false, ""},
-                    BetweenCase{"left_missing", "x</a>", "<a>", "</a>", 1, false, ""},
-                    BetweenCase{"right_missing", "<a>x", "<a>", "</a>", 1, false, ""},
-                    BetweenCase{"right_searched_after_left", "]a[b]", "[", "]", 1, false, "b"},
-                    BetweenCase{"start_position", "[a][b]", "[", "]", 2, false, "b"},
-                    BetweenCase{"quote_placeholder", "id=\"v\" x", "id=" + kQuoteWord, kQuoteWord,
-                                1, false, "v"},
-                    BetweenCase{"case_insensitive", "<B>x</b>", "<b>", "</B>", 1, true, "x"},
-                    BetweenCase{"case_sensitive_miss", "<B>x</b>", "<b>", "</b>", 1, false, ""},
-                    BetweenCase{"chinese_markers", kNiHao + "123" + kNiHao, kNiHao, kNiHao, 1,
-                                false, "123"},
-                    BetweenCase{"adjacent_markers", "ab", "a", "b", 1, false, ""}),
-    [](const testing::TestParamInfo<BetweenCase>& info) { return std::string(info.param.name); });
+    testing::Values(
+        BetweenCase{"simple", "<a>x</a>", "<a>", "</a>", 1, false, "x"},
+        BetweenCase{"empty_between", "<a></a>", "<a>", "</a>", 1, false, ""},
+        BetweenCase{"left_missing", "x</a>", "<a>", "</a>", 1, false, ""},
+        BetweenCase{"right_missing", "<a>x", "<a>", "</a>", 1, false, ""},
+        BetweenCase{"right_searched_after_left", "]a[b]", "[", "]", 1, false, "b"},
+        BetweenCase{"start_position", "[a][b]", "[", "]", 2, false, "b"},
+        BetweenCase{"quote_placeholder", "id=\"v\" x", "id=" + kQuoteWord, kQuoteWord, 1, false,
+                    "v"},
+        BetweenCase{"case_insensitive", "<B>x</b>", "<b>", "</B>", 1, true, "x"},
+        BetweenCase{"case_sensitive_miss", "<B>x</b>", "<b>", "</b>", 1, false, ""},
+        BetweenCase{"chinese_markers", kNiHao + "123" + kNiHao, kNiHao, kNiHao, 1, false, "123"},
+        BetweenCase{"adjacent_markers", "ab", "a", "b", 1, false, ""},
+        BetweenCase{"four_byte_between", "[" + kEmoji + "]", "[", "]", 1, false, kEmoji},
+        BetweenCase{"left_marker_inside_four_byte", kEmoji + "x]", "\xFC\x36", "]", 1, false, ""},
+        BetweenCase{"right_marker_inside_four_byte", "[" + kFourA + "0]", "[", "0", 1, false,
+                    kFourA}),
+    mvtest::CaseName());
 
 TEST(SplitText, KeepsInnerEmptyPiecesAndDropsEmptyRest) {
   using V = std::vector<std::string>;
@@ -133,7 +171,70 @@ TEST(SplitText, KeepsInnerEmptyPiecesAndDropsEmptyRest) {
   EXPECT_EQ(SplitText("", ","), V{});
   EXPECT_EQ(SplitText("abc", ""), V{"abc"});
   EXPECT_EQ(SplitText(kShangA + "A", "A"), V{kShangA});
+  EXPECT_EQ(SplitText("a" + kEmoji + "b", "\xFC\x36"), V{"a" + kEmoji + "b"});
+  EXPECT_EQ(SplitText(kEmoji + "," + kEmoji, ","), (V{kEmoji, kEmoji}));
 }
+
+struct CharCase {
+  const char* name;
+  std::string text;
+  size_t at;
+  size_t length;
+};
+MV_PRINT_CASE(CharCase)
+
+class CharLengthTest : public testing::TestWithParam<CharCase> {};
+
+TEST_P(CharLengthTest, Measures) {
+  EXPECT_EQ(CharLength(GetParam().text, GetParam().at), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CharLengthTest,
+    testing::Values(CharCase{"ascii", "ab", 0, 1}, CharCase{"double_byte", kNiHao, 0, 2},
+                    CharCase{"double_byte_ascii_trail", kShangA, 0, 2},
+                    CharCase{"lead_at_end", "a\xC4", 1, 1},
+                    CharCase{"euro_takes_next", "\x80x", 0, 2}, CharCase{"four_byte", kEmoji, 0, 4},
+                    CharCase{"four_byte_first", kFourB, 0, 4},
+                    CharCase{"four_byte_before_more", kEmoji + "abc", 0, 4},
+                    CharCase{"four_byte_cut", "\x94\x39\xFC", 0, 2},
+                    CharCase{"third_byte_not_lead", "\x94\x39\x41\x36", 0, 2},
+                    CharCase{"third_byte_ff", "\x94\x39\xFF\x36", 0, 2},
+                    CharCase{"fourth_byte_not_digit", "\x94\x39\xFC\x41", 0, 2},
+                    CharCase{"lead_ff_not_four_byte", "\xFF\x39\xFC\x36", 0, 2},
+                    CharCase{"lead_80_not_four_byte", "\x80\x39\xFC\x36", 0, 2}),
+    mvtest::CaseName());
+
+struct CharStartCase {
+  const char* name;
+  std::string text;
+  size_t pos;
+  bool starts;
+};
+MV_PRINT_CASE(CharStartCase)
+
+class IsCharStartTest : public testing::TestWithParam<CharStartCase> {};
+
+TEST_P(IsCharStartTest, Decides) {
+  EXPECT_EQ(IsCharStart(GetParam().text, GetParam().pos), GetParam().starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IsCharStartTest,
+    testing::Values(
+        CharStartCase{"start", "ab", 0, true}, CharStartCase{"end", "ab", 2, true},
+        CharStartCase{"past_end", "ab", 3, false}, CharStartCase{"trail_byte", kNiHao, 1, false},
+        CharStartCase{"ascii_trail_byte", kShangA + "A", 1, false},
+        CharStartCase{"after_ascii_trail", kShangA + "A", 2, true},
+        CharStartCase{"four_byte_second_half", "x" + kEmoji, 3, false},
+        CharStartCase{"four_byte_digit", "x" + kEmoji, 2, false},
+        CharStartCase{"after_four_byte", "x" + kEmoji + "y", 5, true},
+        CharStartCase{"halves_that_read_as_a_character", kHalvesLikeFourB, 2, false},
+        CharStartCase{"second_of_two_four_bytes", kHalvesLikeFourB, 4, true},
+        CharStartCase{"digit_after_lead_is_not_a_start", "a\x81\x30", 2, false},
+        CharStartCase{"after_chinese_and_four_byte", "a" + kNiHao + kEmoji + kNiHao, 9, true},
+        CharStartCase{"inside_four_byte_after_chinese", "a" + kNiHao + kEmoji, 7, false}),
+    mvtest::CaseName());
 
 TEST(TrimText, RemovesAsciiAndIdeographicSpacesOnly) {
   EXPECT_EQ(TrimText("  a b  "), "a b");
@@ -145,6 +246,7 @@ TEST(TrimText, RemovesAsciiAndIdeographicSpacesOnly) {
   EXPECT_EQ(TrimText("\xB0\xA1\xA1"), "\xB0\xA1\xA1");
   EXPECT_EQ(TrimTextLeft("  a  "), "a  ");
   EXPECT_EQ(TrimTextRight("  a  "), "  a");
+  EXPECT_EQ(TrimText(kIdeoSpace + kEmoji + kIdeoSpace), kEmoji);
 }
 
 TEST(TextToNumber, ReadsLeadingDecimalNumber) {
@@ -164,11 +266,13 @@ TEST(FullWidthToAscii, FoldsFullWidthForms) {
   EXPECT_EQ(FullWidthToAscii(kNiHao), kNiHao);
   EXPECT_EQ(FullWidthToAscii("ab\xA3"), "ab\xA3");  // half a character at the end stays
   EXPECT_EQ(TextToNumber(FullWidthToAscii("\xA3\xB1\xA3\xB2")), 12);
+  EXPECT_EQ(FullWidthToAscii(kEmoji + "\xA3\xB1"), kEmoji + "1");
 }
 
 TEST(AsciiLower, LowersOnlyAsciiLetters) {
   EXPECT_EQ(AsciiLower("AbC"), "abc");
   EXPECT_EQ(AsciiLower(kShangA + "A"), kShangA + "a");
+  EXPECT_EQ(AsciiLower(kEmoji + "A"), kEmoji + "a");
 }
 
 }  // namespace
