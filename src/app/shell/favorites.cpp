@@ -6,12 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <thread>
 #include <utility>
 
@@ -167,32 +164,12 @@ std::map<Text, bool> FetchIcons(const std::vector<Text>& hosts, const FetchBytes
 
 }  // namespace
 
-Bytes FetchUrlBytesWithin(const std::string& url, int limitMs) {
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    Bytes body;
-  };
-  auto pending = std::make_shared<Pending>();
-  try {
-    // The fetch runs on a thread of its own, so the caller can stop waiting for it; a fetch
-    // given up on ends by itself within the fetch routine's own bounds.
-    std::thread([pending, url] {
-      Bytes body = FetchUrlBytes(url);
-      std::lock_guard<std::mutex> lock(pending->mutex);
-      pending->body = std::move(body);
-      pending->finished = true;
-      pending->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return Bytes();
-  }
-  std::unique_lock<std::mutex> lock(pending->mutex);
-  if (!pending->done.wait_for(lock, std::chrono::milliseconds(limitMs),
-                              [&] { return pending->finished; }))
-    return Bytes();
-  return std::move(pending->body);
+Bytes FetchUrlBytesWithin(const std::string& url, int limitMs, size_t maxBytes) {
+  FetchLimits limits;
+  limits.overallMs = limitMs;
+  limits.connectMs = limitMs;
+  limits.maxBytes = maxBytes;
+  return FetchUrlBytes(url, limits);
 }
 
 Text ReadCollectionText(const std::string& path) {
@@ -273,7 +250,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
 Favorites::Favorites(std::string programDir, FetchBytesFn fetchIcon)
     : programDir_(std::move(programDir)),
       fetchIcon_(fetchIcon ? std::move(fetchIcon) : FetchBytesFn([](const std::string& url) {
-        return FetchUrlBytesWithin(url);
+        return FetchUrlBytesWithin(url, kShellFetchLimitMs, kMaxIconBytes);
       })) {}
 
 std::string Favorites::CollectionPath() const { return programDir_ + "/Collection.ini"; }

@@ -12,6 +12,7 @@
 // snapshot at once, also while a load is fetching icons.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,10 +40,14 @@ using FetchBytesFn = std::function<Bytes(const std::string& url)>;
 inline constexpr int kShellFetchLimitMs = 5000;
 // Icon fetches of one load that run at the same time.
 inline constexpr int kMaxConcurrentIconFetches = 16;
+// The most of an icon that is read; a longer body still counts as an icon.
+inline constexpr size_t kMaxIconBytes = 1 << 20;
 
-// FetchUrlBytes, given up after limitMs (then empty bytes).  A refused or unresolvable host
-// fails at once.
-Bytes FetchUrlBytesWithin(const std::string& url, int limitMs = kShellFetchLimitMs);
+// FetchUrlBytes within limitMs for the whole fetch (name resolution, connecting, redirects,
+// the body) and, unless 0, maxBytes of body; the part that arrived when it gives up.  A
+// refused host fails at once.
+Bytes FetchUrlBytesWithin(const std::string& url, int limitMs = kShellFetchLimitMs,
+                          size_t maxBytes = 0);
 
 // The outcome of adding the current page.
 enum class AddOutcome {
