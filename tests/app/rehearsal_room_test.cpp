@@ -527,9 +527,15 @@ TEST_F(RoomServerTest, FormEntriesAndPostsComeBackInOrder) {
   EXPECT_EQ(emitted[1]["source"], "owner");
   EXPECT_EQ(emitted[2]["text"], "第二条");
 
+  EXPECT_EQ(GetJson("/room/status")["polls"], 0);
   const Json feed = GetJson("/room/feed?after=1");
   EXPECT_EQ(feed["items"].size(), 2u);
   EXPECT_EQ(feed["last"], 3);
+  const Json status = GetJson("/room/status");
+  EXPECT_EQ(status["polls"], 1);
+  EXPECT_EQ(status["emitted"], 3);
+  EXPECT_EQ(status["posts"], 2);
+  EXPECT_GE(status["lastPollMs"], 0);
 }
 
 TEST_F(RoomServerTest, FeedEmitsAtTheRateSetWhileRunning) {

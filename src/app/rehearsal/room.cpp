@@ -68,7 +68,19 @@ std::vector<RoomPost> Room::Posts(int64_t after) const {
   return {posts_.begin() + from, posts_.end()};
 }
 
+size_t Room::EmittedCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return entries_.size();
+}
+
+size_t Room::PostCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return posts_.size();
+}
+
 Room::FeedUpdate Room::Feed(int64_t after) const {
+  ++polls_;
+  lastPollMs_ = NowMs();
   std::lock_guard<std::mutex> lock(mu_);
   FeedUpdate u;
   for (const auto& [seq, html] : items_) {

@@ -2,6 +2,7 @@
 // every message the page's send button delivered.  Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -47,6 +48,8 @@ class Room {
   // Every entry added, and every post, with a number above `after`, in order.
   std::vector<RoomEntry> Emitted(int64_t after = 0) const;
   std::vector<RoomPost> Posts(int64_t after = 0) const;
+  size_t EmittedCount() const;
+  size_t PostCount() const;
 
   // The page's update since entry `after`: new list items (at most the newest maxItems),
   // the sequence number of the newest entry, and the banner with its own change number.
@@ -68,6 +71,11 @@ class Room {
   int64_t NowMs() const;
   const Options& options() const { return options_; }
 
+  // How often the page asked for its update, and when it last did (-1: never): a page that
+  // polls is a page that is open and running its script.
+  int64_t FeedPolls() const { return polls_; }
+  int64_t LastPollMs() const { return lastPollMs_; }
+
  private:
   RoomEntry AddLocked(RoomEntry entry);
   void FeedLoop();
@@ -81,6 +89,8 @@ class Room {
   std::vector<RoomPost> posts_;
   std::string banner_;
   int64_t bannerSeq_ = 0;
+  mutable std::atomic<int64_t> polls_{0};
+  mutable std::atomic<int64_t> lastPollMs_{-1};
 
   mutable std::mutex feedMu_;
   std::condition_variable feedCv_;

@@ -212,6 +212,15 @@ void RoomServer::Mount(httplib::Server& s) {
     }
     res.set_content(Dump(list), kJsonType);
   });
+  s.Get("/room/status", [this](const Req&, Res& res) {
+    res.set_content(Dump(Json{{"rate", room_.Rate()},
+                              {"emitted", room_.EmittedCount()},
+                              {"posts", room_.PostCount()},
+                              {"polls", room_.FeedPolls()},
+                              {"lastPollMs", room_.LastPollMs()},
+                              {"nowMs", room_.NowMs()}}),
+                    kJsonType);
+  });
   const auto rate = [this](const Req& req, Res& res) {
     const Params p = AllParams(req);
     const std::string n = Param(p, "n");

@@ -11,6 +11,7 @@
 //   GET  /room/emitted[?after=N]   every entry added to the room, in order
 //   GET  /room/posts[?after=N]     every text the send button delivered, in order
 //   GET  /room/requests            every request the stand-in services answered
+//   GET  /room/status              rate, counts, and when the page last asked for news
 //   GET|POST /room/rate[?n=R]      the feed's rate (entries per second)
 //   GET  /lol/lntr.txt             the announcement file
 //   GET  /api.php                  the chat robot
