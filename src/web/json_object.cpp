@@ -1,5 +1,6 @@
 #include "web/json_object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -498,30 +499,34 @@ void JsonObject::SetItem(int index, std::string_view value, bool asObject) {
   }
 }
 
+namespace {
+
+// Array.prototype.splice(index, 1): a negative index counts from the end.
+void RemoveArrayItem(Json& array, long long index) {
+  const long long size = static_cast<long long>(array.size());
+  const long long start = index < 0 ? std::max<long long>(size + index, 0) : index;
+  if (start < size) array.erase(static_cast<size_t>(start));
+}
+
+}  // namespace
+
 void JsonObject::RemoveItem(int index) {
-  Json& root = doc_->root;
-  if (!root.is_array()) return;
-  const long long size = static_cast<long long>(root.size());
-  long long start = index < 0 ? std::max<long long>(size + index, 0) : index;
-  if (start < size) root.erase(static_cast<size_t>(start));
+  if (doc_->root.is_array()) RemoveArrayItem(doc_->root, index);
 }
 
 void JsonObject::RemoveItemAt(std::string_view path) {
   const size_t open = path.find('[');
-  const std::string_view prefix =
-      open == std::string_view::npos ? std::string_view() : path.substr(0, open);
-  Text indexText;
-  if (open != std::string_view::npos) {
-    const size_t close = path.find(']', open + 1);
-    indexText = Text(path.substr(
-        open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
-  }
-  JsonObject temporary;
-  temporary.Parse(GetText(prefix, true));
+  if (open == std::string_view::npos) return;
+  const size_t close = path.find(']', open + 1);
+  const std::string_view indexText = path.substr(
+      open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
   const double index = std::trunc(TextToNumber(indexText));
   if (index < -2147483648.0 || index > 2147483647.0) return;  // no such item
-  temporary.RemoveItem(static_cast<int>(index));
-  SetRaw(prefix, temporary.ToJson());
+  // Only an array changes: a missing member is not created, and any other value stays as it
+  // is.
+  const Value target = Evaluate(doc_->root, FormB(path.substr(0, open)));
+  if (target.kind != Value::kNode || !target.node->is_array()) return;
+  RemoveArrayItem(*target.node, static_cast<long long>(index));
 }
 
 void JsonObject::ResetRoot(int typeCode) {

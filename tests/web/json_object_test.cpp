@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace {
 
 using mv::JsonObject;
@@ -290,6 +292,28 @@ INSTANTIATE_TEST_SUITE_P(
                   [](JsonObject& d) { d.RemoveItemAt("list"); }, "{\"list\":[1]}"},
         WriteCase{"RemoveItemAtNested", "{\"o\":{\"l\":[1,2]}}",
                   [](JsonObject& d) { d.RemoveItemAt("o.l[1]"); }, "{\"o\":{\"l\":[1]}}"},
+        WriteCase{"RemoveItemAtFromEnd", "{\"l\":[1,2,3]}",
+                  [](JsonObject& d) { d.RemoveItemAt("l[-1]"); }, "{\"l\":[1,2]}"},
+        // Removing from something that is not an array changes nothing, and above all does
+        // not create the member.
+        WriteCase{"RemoveItemAtMissingArray", "{\"val\":true}",
+                  [](JsonObject& d) { d.RemoveItemAt("a[0]"); }, "{\"val\":true}"},
+        WriteCase{"RemoveItemAtInsideMissingMember", "{\"o\":{}}",
+                  [](JsonObject& d) { d.RemoveItemAt("o.l[0]"); }, "{\"o\":{}}"},
+        WriteCase{"RemoveItemAtThroughMissingMember", "{\"o\":{}}",
+                  [](JsonObject& d) { d.RemoveItemAt("o.x.l[0]"); }, "{\"o\":{}}"},
+        WriteCase{"RemoveItemAtNullMember", "{\"a\":null}",
+                  [](JsonObject& d) { d.RemoveItemAt("a[0]"); }, "{\"a\":null}"},
+        WriteCase{"RemoveItemAtObjectMember", "{\"a\":{\"0\":1}}",
+                  [](JsonObject& d) { d.RemoveItemAt("a[0]"); }, "{\"a\":{\"0\":1}}"},
+        WriteCase{"RemoveItemAtStringMember", "{\"a\":\"xyz\"}",
+                  [](JsonObject& d) { d.RemoveItemAt("a[0]"); }, "{\"a\":\"xyz\"}"},
+        WriteCase{"RemoveItemAtArrayLength", "{\"l\":[1,2]}",
+                  [](JsonObject& d) { d.RemoveItemAt("l.length[0]"); }, "{\"l\":[1,2]}"},
+        WriteCase{"RemoveItemAtLeadingIndex", "[[1,2]]",
+                  [](JsonObject& d) { d.RemoveItemAt("[0]"); }, "[[1,2]]"},
+        WriteCase{"RemoveItemAtIndexOutOfRange", "{\"l\":[1]}",
+                  [](JsonObject& d) { d.RemoveItemAt("l[9999999999]"); }, "{\"l\":[1]}"},
         WriteCase{"ResetRootArray", "{\"a\":1}", [](JsonObject& d) { d.ResetRoot(5); }, "[]"},
         WriteCase{"ResetRootObject", "[1]", [](JsonObject& d) { d.ResetRoot(0); }, "{}"},
         WriteCase{"ResetRootOtherCode", "[1]", [](JsonObject& d) { d.ResetRoot(2); }, "[1]"},
@@ -297,6 +321,63 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"SetRootJson", "{}", [](JsonObject& d) { d.SetRoot("[1]", true); }, "[1]"},
         WriteCase{"ClearRoot", "[1]", [](JsonObject& d) { d.ClearRoot(); }, "{}"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// No reading operation may leave a trace in the document, whatever the path.
+struct ReadOnlyCase {
+  const char* name;
+  void (*read)(const JsonObject&);
+};
+MV_PRINT_CASE(ReadOnlyCase)
+class JsonReadsChangeNothing : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(JsonReadsChangeNothing, DocumentStaysAsItWas) {
+  const std::string start = "{\"val\":true,\"o\":{},\"l\":[1],\"n\":null}";
+  const JsonObject doc = Parsed(start);
+  GetParam().read(doc);
+  EXPECT_EQ(doc.ToJson(), start);
+}
+
+constexpr const char* kUntouchedPaths[] = {"a",    "a[0]",   "a.b", "a[0].b", "o.x", "o.x[2]",
+                                           "l[5]", "l[5].x", "n.x", "n[0]",   "[0]", "val.x"};
+
+INSTANTIATE_TEST_SUITE_P(Table, JsonReadsChangeNothing,
+                         ::testing::Values(ReadOnlyCase{"GetText",
+                                                        [](const JsonObject& d) {
+                                                          for (const char* p : kUntouchedPaths)
+                                                            d.GetText(p);
+                                                        }},
+                                           ReadOnlyCase{"GetTextAsJson",
+                                                        [](const JsonObject& d) {
+                                                          for (const char* p : kUntouchedPaths)
+                                                            d.GetText(p, true);
+                                                        }},
+                                           ReadOnlyCase{"GetNumberAndGetJson",
+                                                        [](const JsonObject& d) {
+                                                          for (const char* p : kUntouchedPaths)
+                                                            d.GetNumber(p), d.GetJson(p);
+                                                        }},
+                                           ReadOnlyCase{"ExistsAndTypeOf",
+                                                        [](const JsonObject& d) {
+                                                          for (const char* p : kUntouchedPaths)
+                                                            d.Exists(p), d.TypeOf(p);
+                                                        }},
+                                           ReadOnlyCase{"CountsAndNames",
+                                                        [](const JsonObject& d) {
+                                                          std::vector<std::string> names;
+                                                          for (const char* p : kUntouchedPaths)
+                                                            d.MemberCount(p),
+                                                                d.MemberNames(names, p);
+                                                        }},
+                                           ReadOnlyCase{"ObjectsAndItems",
+                                                        [](const JsonObject& d) {
+                                                          for (const char* p : kUntouchedPaths) {
+                                                            d.GetObject(p);
+                                                            d.GetItemObject(3, p);
+                                                            d.GetItemText(3, p);
+                                                            d.GetItemText(3, p, true);
+                                                          }
+                                                        }}),
+                         mvtest::CaseName());
 
 TEST(JsonObject, ObjectsFromMembersAndItems) {
   const JsonObject doc = Parsed("{\"o\":{\"a\":[1,{\"b\":2}]}}");
