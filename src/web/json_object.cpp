@@ -10,10 +10,12 @@
 
 #include "base/codepage.h"
 #include "base/script_number.h"
+#include "web/json_object_map.h"
 
 namespace mv {
 
-using Json = nlohmann::ordered_json;
+// Members in insertion order, found through a hash index.
+using Json = nlohmann::basic_json<json::IndexedOrderedMap>;
 
 struct JsonObject::Document {
   Json root = Json::object();
@@ -357,48 +359,82 @@ double AsNumber(const Value& v) {
   return 0;
 }
 
-// Numbers are doubles, as in the script engine the format comes from.
-void NumbersToDouble(Json& v) {
-  if (v.is_number_integer()) {
-    v = v.get<double>();
-  } else if (v.is_structured()) {
-    for (auto& item : v) NumbersToDouble(item);
-  }
-}
-
 // Documents nested deeper than this are refused (as a script engine runs out of stack), so
 // that walking a document can never exhaust ours.
-constexpr int kMaxDepth = 1000;
+constexpr size_t kMaxDepth = 1000;
 
-bool NestedTooDeep(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
+// Builds a document from the parser's events in one pass: numbers become doubles, as in the
+// script engine the format comes from; a member named twice keeps its first place and takes
+// the last value; nesting past kMaxDepth ends the parse.
+class DocumentBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit DocumentBuilder(Json& root) : root_(root) {}
+
+  bool null() { return Put(nullptr) != nullptr; }
+  bool boolean(bool value) { return Put(value) != nullptr; }
+  bool number_integer(number_integer_t value) { return Put(static_cast<double>(value)) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) {
+    return Put(static_cast<double>(value)) != nullptr;
   }
-  return false;
-}
+  bool number_float(number_float_t value, const string_t&) { return Put(value) != nullptr; }
+  bool string(string_t& value) { return Put(std::move(value)) != nullptr; }
+  bool binary(binary_t&) { return false; }  // not in JSON text
+  bool start_object(size_t) { return Open(Json::value_t::object); }
+  bool key(string_t& name) {
+    member_ = &(*open_.back())[std::move(name)];
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(size_t) { return Open(Json::value_t::array); }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  template <class Value>
+  Json* Put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.emplace_back(std::forward<Value>(value));
+      return &parent.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+
+  bool Open(Json::value_t type) {
+    if (open_.size() >= kMaxDepth) return false;
+    Json* opened = Put(type);
+    open_.push_back(opened);
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the objects and arrays not closed yet, outermost first
+  Json* member_ = nullptr;   // the member the next value of the innermost object goes to
+};
 
 // Parses a JSON text given as program text; nullopt when it is not JSON.
 std::optional<Json> ParseJson(std::string_view text) {
   const std::string utf8 = GbkToUtf8(text);  // a GBK trail byte may be a backslash
-  if (NestedTooDeep(utf8)) return std::nullopt;
-  Json v = Json::parse(utf8, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return std::nullopt;
-  NumbersToDouble(v);
+  Json v;
+  DocumentBuilder builder(v);
+  if (!Json::sax_parse(utf8, &builder)) return std::nullopt;
   return v;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "web/json_object_map.h"
 
 namespace {
 
@@ -378,6 +379,71 @@ INSTANTIATE_TEST_SUITE_P(Table, JsonReadsChangeNothing,
                                                           }
                                                         }}),
                          mvtest::CaseName());
+
+// Objects far larger than any answer the program reads keep their order and find every member.
+TEST(JsonObject, ManyMembersKeepTheirOrder) {
+  std::string json = "{";
+  for (int i = 0; i < 5000; ++i) {
+    // Names that share long prefixes and differ late, in no sorted order.
+    json += (i ? ",\"" : "\"") + std::string(40, 'k') + std::to_string((i * 7919) % 5000) +
+            "\":" + std::to_string(i);
+  }
+  json += ",\"" + std::string(40, 'k') + "0\":\"last\"}";  // a duplicate of the first name
+  JsonObject doc = Parsed(json);
+  EXPECT_EQ(doc.MemberCount(), 5000);
+  for (int i = 1; i < 5000; ++i) {
+    const std::string name = std::string(40, 'k') + std::to_string((i * 7919) % 5000);
+    ASSERT_EQ(doc.GetNumber(name), i) << name;
+  }
+  std::vector<std::string> names;
+  ASSERT_EQ(doc.MemberNames(names), 5000);
+  EXPECT_EQ(names.front(), std::string(40, 'k') + "0") << "a duplicate keeps the first place";
+  EXPECT_EQ(names[1], std::string(40, 'k') + "2919");
+  EXPECT_EQ(doc.GetText(names.front()), "last") << "and takes the last value";
+  doc.SetNumber(names[2], -1);
+  doc.SetNumber("added", 1);
+  ASSERT_EQ(doc.MemberNames(names), 5001);
+  EXPECT_EQ(doc.GetNumber(names[2]), -1) << "an existing member is set in place";
+  EXPECT_EQ(names.back(), "added");
+  JsonObject copy;
+  ASSERT_TRUE(copy.Parse(doc.ToJson()));
+  EXPECT_EQ(copy.ToJson(), doc.ToJson());
+}
+
+// The object type under the documents, through the operations JsonObject has no way to reach.
+TEST(IndexedOrderedMap, ErasingKeepsOrderAndIndex) {
+  mv::json::IndexedOrderedMap<std::string, int> map;
+  for (int i = 0; i < 40; ++i) EXPECT_TRUE(map.emplace("m" + std::to_string(i), i).second);
+  EXPECT_FALSE(map.emplace("m7", 70).second);
+  EXPECT_EQ(map.at("m7"), 7);
+  EXPECT_EQ(map.erase("m3"), 1u);
+  EXPECT_EQ(map.erase("m3"), 0u);
+  map.erase(map.begin() + 10, map.begin() + 20);  // m11 .. m20
+  ASSERT_EQ(map.size(), 29u);
+  std::vector<int> values;
+  for (const auto& [key, value] : map) values.push_back(value);
+  EXPECT_EQ(values.front(), 0);
+  EXPECT_EQ(values[3], 4);
+  EXPECT_EQ(values[10], 21);
+  for (int i = 0; i < 40; ++i) {
+    const bool gone = i == 3 || (i >= 11 && i <= 20);
+    EXPECT_EQ(map.count("m" + std::to_string(i)), gone ? 0u : 1u) << i;
+    if (!gone) {
+      EXPECT_EQ(map.find("m" + std::to_string(i))->second, i);
+    }
+  }
+  map["m3"] = 33;
+  EXPECT_EQ((map.end() - 1)->first, "m3");
+  mv::json::IndexedOrderedMap<std::string, int> copy = map;
+  EXPECT_EQ(copy.at("m39"), 39);
+  EXPECT_TRUE(copy == map);
+  map.erase(map.begin(), map.end() - 2);  // below the size that builds an index
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.count("m39"), 1u);
+  EXPECT_EQ(map.count("m0"), 0u);
+  map.clear();
+  EXPECT_EQ(map.find("m39"), map.end());
+}
 
 TEST(JsonObject, ObjectsFromMembersAndItems) {
   const JsonObject doc = Parsed("{\"o\":{\"a\":[1,{\"b\":2}]}}");
