@@ -358,20 +358,36 @@ struct RegexObject::State {
   std::vector<PCRE2_SIZE> offsets;  // match after match; PCRE2_UNSET for unset groups
   int matchCount = 0;
 
-  // Byte offset in the subject's GBK form of every UTF-16 index (built on first use).
+  // The subject as given to Create, kept for byte offsets; empty after CreateUtf16.
+  Text gbkSubject;
+  bool fromGbk = false;
+
+  // Byte offset in the subject's GBK form of every UTF-16 index (built on first use): where
+  // the index's character starts in the GBK subject Create was given, or, for a UTF-16
+  // subject, in the text Utf16ToGbk makes of it.  The second unit of a surrogate pair sits
+  // two bytes into its four-byte character.
   mutable std::once_flag byteOnce;
   mutable std::vector<uint32_t> byteAt;
 
   int ByteOffset(size_t unitIndex) const {
     std::call_once(byteOnce, [this] {
+      if (fromGbk) {
+        byteAt = GbkUnitOffsets(gbkSubject);
+        return;
+      }
       byteAt.resize(subject.size() + 1);
       uint32_t bytes = 0;
       for (size_t i = 0; i < subject.size(); ++i) {
         byteAt[i] = bytes;
-        bytes +=
-            subject[i] < 0x80
-                ? 1
-                : static_cast<uint32_t>(Utf16ToGbk(std::u16string_view(&subject[i], 1)).size());
+        if (subject[i] < 0x80) {
+          ++bytes;
+        } else if (i + 1 < subject.size() && IsHighSurrogate(subject[i]) &&
+                   IsLowSurrogate(subject[i + 1])) {
+          byteAt[++i] = bytes + 2;
+          bytes += 4;
+        } else {
+          bytes += static_cast<uint32_t>(Utf16ToGbk(std::u16string_view(&subject[i], 1)).size());
+        }
       }
       byteAt[subject.size()] = bytes;
     });
@@ -392,21 +408,27 @@ RegexObject& RegexObject::operator=(RegexObject&&) noexcept = default;
 
 bool RegexObject::Create(std::string_view pattern, std::string_view subject, bool caseSensitive,
                          bool multiLine, bool global, bool quotePlaceholder) {
-  // GBK holds no character outside the BMP, so its UTF-16 form never needs validating.
-  return Run(pattern, GbkToUtf16(subject), true, caseSensitive, multiLine, global,
+  // The UTF-16 form of a GBK text never needs validating: its only surrogates come in pairs,
+  // from four-byte characters beyond the BMP.
+  return Run(pattern, GbkToUtf16(subject), true, &subject, caseSensitive, multiLine, global,
              quotePlaceholder);
 }
 
 bool RegexObject::CreateUtf16(std::string_view pattern, std::u16string subject, bool caseSensitive,
                               bool multiLine, bool global, bool quotePlaceholder) {
   const bool valid = IsValidUtf16(subject);
-  return Run(pattern, std::move(subject), valid, caseSensitive, multiLine, global,
+  return Run(pattern, std::move(subject), valid, nullptr, caseSensitive, multiLine, global,
              quotePlaceholder);
 }
 
 bool RegexObject::Run(std::string_view pattern, std::u16string subject, bool validUtf16,
-                      bool caseSensitive, bool multiLine, bool global, bool quotePlaceholder) {
+                      const std::string_view* gbkSubject, bool caseSensitive, bool multiLine,
+                      bool global, bool quotePlaceholder) {
   auto state = std::make_shared<State>();
+  if (gbkSubject) {
+    state->gbkSubject.assign(*gbkSubject);
+    state->fromGbk = true;
+  }
   state->pattern = quotePlaceholder ? ExpandQuotePlaceholder(pattern) : Text(pattern);
   state->global = global;
   state->subject = std::move(subject);

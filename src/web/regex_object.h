@@ -5,8 +5,9 @@
 //  - Options of Create: case-insensitive, multi-line and global unless told otherwise; "."
 //    never matches a line break (CR or LF).
 //  - Match and group numbers are 1-based; a number out of range gives the empty text.
-//  - FirstIndex counts UTF-16 units; the optional position of MatchText and SubMatchText is
-//    the 0-based byte offset in the subject's GBK form.
+//  - FirstIndex counts UTF-16 units (a character beyond the BMP counts two); the optional
+//    position of MatchText and SubMatchText is the 0-based byte offset in the subject's GBK
+//    form: in the text given to Create, or in what Utf16ToGbk makes of CreateUtf16's subject.
 //  - Compiled patterns are kept in a process-wide cache, so re-creating an unchanged pattern
 //    does not compile it again.  Runaway matching (a match or depth limit hit) ends the match
 //    loop as "no further match".
@@ -74,9 +75,11 @@ class RegexObject {
   struct State;
   Text SubMatchTextImpl(int n, int g, int* position) const;
   // Compiles and matches; `validUtf16` says the subject holds no lone surrogate (checked
-  // once here, so that no match in the loop re-validates it).
-  bool Run(std::string_view pattern, std::u16string subject, bool validUtf16, bool caseSensitive,
-           bool multiLine, bool global, bool quotePlaceholder);
+  // once here, so that no match in the loop re-validates it).  `gbkSubject`, when given, is
+  // the text the subject was decoded from, which byte offsets are counted in.
+  bool Run(std::string_view pattern, std::u16string subject, bool validUtf16,
+           const std::string_view* gbkSubject, bool caseSensitive, bool multiLine, bool global,
+           bool quotePlaceholder);
 
   std::shared_ptr<const State> state_;
 };
