@@ -480,9 +480,17 @@ TEST(JsonObject, StringsConvertedToNumbers) {
   EXPECT_EQ(doc.GetNumber("c"), 0);
 }
 
-TEST(JsonObject, CharactersOutsideGbkComeBackAsQuestionMarks) {
-  const JsonObject doc = Parsed("{\"e\":\"\\ud83d\\ude00\"}");
-  EXPECT_EQ(doc.GetText("e"), "??");
+// Characters that code page 936 cannot hold come back as their GB18030 codes and survive a
+// round trip through the program's text.
+TEST(JsonObject, CharactersOutsideGbkSurvive) {
+  const std::string grin = "\x94\x39\xFC\x36";  // U+1F600 in GB18030
+  JsonObject doc = Parsed("{\"e\":\"\\ud83d\\ude00\"}");
+  EXPECT_EQ(doc.GetText("e"), grin);
+  EXPECT_EQ(doc.ToJson(), "{\"e\":\"" + grin + "\"}");
+  doc.SetValue("f", "x" + grin);
+  JsonObject again = Parsed(doc.ToJson());
+  EXPECT_EQ(again.GetText("f"), "x" + grin);
+  EXPECT_EQ(again.GetText("e.length"), "2") << "two UTF-16 units, as a script engine counts";
 }
 
 }  // namespace
