@@ -74,56 +74,18 @@ TEST_F(MvcliFavorites, OperationsCarryOneList) {
   const std::string old = "http://127.0.0.1:" + std::to_string(mvtest::UnusedPort()) + "/";
   std::ofstream(dir_ + "/Collection.ini", std::ios::binary) << "old|" << old << "\r\n";
   const CliRun r = Favorites({"add", "标题|一", site + "/a", "load", "add", "标题一", site + "/a",
-                           "add", "t", "ftp://x/", "delete", "1", "page", "delete", "5"});
+                              "add", "t", "ftp://x/", "delete", "1", "page", "delete", "5"});
   EXPECT_EQ(r.status, 0);
-  const std::string local = dir_ + "/favicon.ico";
-  const std::string icon = site + "/favicon.ico";
-  EXPECT_EQ(r.out,
-            "op\tadd\n"
-            "added\ttrue\n"
-            "entry\t1\told\t" +
-                old + "\t" + local +
-                "\n"
-                "entry\t2\t标题一\t" +
-                site + "/a\t" + icon +
-                "\n"
-                "op\tload\n"
-                "entry\t1\told\t" +
-                old + "\t" + local +
-                "\n"
-                "entry\t2\t标题一\t" +
-                site + "/a\t" + icon +
-                "\n"
-                "op\tadd\n"
-                "added\tfalse\n"
-                "entry\t1\told\t" +
-                old + "\t" + local +
-                "\n"
-                "entry\t2\t标题一\t" +
-                site + "/a\t" + icon +
-                "\n"
-                "op\tadd\n"
-                "added\tfalse\n"
-                "entry\t1\told\t" +
-                old + "\t" + local +
-                "\n"
-                "entry\t2\t标题一\t" +
-                site + "/a\t" + icon +
-                "\n"
-                "op\tdelete\n"
-                "entry\t1\t标题一\t" +
-                site + "/a\t" + icon +
-                "\n"
-                "op\tpage\n"
-                "page\t" +
-                dir_ +
-                "/sc.html\n"
-                "entry\t1\t标题一\t" +
-                site + "/a\t" + icon +
-                "\n"
-                "op\tdelete\n"
-                "entry\t1\t标题一\t" +
-                site + "/a\t" + icon + "\n");
+  const std::string oldEntry = "\told\t" + old + "\t" + dir_ + "/favicon.ico\n";
+  const std::string added = "\t标题一\t" + site + "/a\t" + site + "/favicon.ico\n";
+  const std::string both = "entry\t1" + oldEntry + "entry\t2" + added;
+  EXPECT_EQ(r.out, "op\tadd\nadded\ttrue\n" + both +       // "|" left the title
+                       "op\tload\n" + both +               // the same list again
+                       "op\tadd\nadded\tfalse\n" + both +  // already there
+                       "op\tadd\nadded\tfalse\n" + both +  // no "http"
+                       "op\tdelete\nentry\t1" + added +    // the old line went
+                       "op\tpage\npage\t" + dir_ + "/sc.html\nentry\t1" + added +
+                       "op\tdelete\nentry\t1" + added);  // out of range
   // The file is GBK: 标题一 is B1EA CCE2 D2BB.
   EXPECT_EQ(ReadAll(dir_ + "/Collection.ini"), "\xB1\xEA\xCC\xE2\xD2\xBB|" + site + "/a\r\n");
   EXPECT_NE(ReadAll(dir_ + "/sc.html").find("dddddd.html1i"), std::string::npos);
