@@ -7,12 +7,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "base/codepage.h"
+#include "base/log.h"
 #include "net/fetch.h"
 
 namespace mv {
@@ -231,7 +235,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const std::string temp =
       path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    MV_LOG_WARNING(log::kApp) << "cannot write " << path << ": " << std::strerror(errno);
+    return false;
+  }
   bool ok = true;
   for (size_t done = 0; ok && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -243,6 +250,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   }
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  MV_LOG_WARNING(log::kApp) << "cannot write " << path << ": " << std::strerror(errno);
   ::unlink(temp.c_str());
   return false;
 }
@@ -268,14 +276,15 @@ std::vector<FavoriteEntry> Favorites::ReadEntries() const {
     Text title, address, host;
   };
   std::vector<Parsed> parsed(lines.size());
-  std::vector<Text> hosts;
+  std::vector<Text> hosts;  // each once, in the order of their first entry
+  std::set<Text> seen;
   for (size_t i = 0; i < lines.size(); ++i) {
     SplitFavoriteLine(lines[i], parsed[i].title, parsed[i].address);
     parsed[i].host = FavoriteHost(parsed[i].address);
-    if (!parsed[i].title.empty() && !parsed[i].address.empty()) hosts.push_back(parsed[i].host);
+    if (!parsed[i].title.empty() && !parsed[i].address.empty() &&
+        seen.insert(parsed[i].host).second)
+      hosts.push_back(parsed[i].host);
   }
-  std::sort(hosts.begin(), hosts.end());
-  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
   const std::map<Text, bool> iconFound = FetchIcons(hosts, fetchIcon_);
 
   std::vector<FavoriteEntry> entries;
@@ -348,7 +357,10 @@ bool Favorites::Delete(int n) {
       break;
     }
   }
-  if (target) {
+  if (!target) {
+    MV_LOG_INFO(log::kApp) << "favorite " << n << " is no longer in " << path
+                           << "; only the list loses it";
+  } else {
     size_t end = target->begin + target->length;
     if (std::string_view(file).substr(end, kLineBreak.size()) == kLineBreak)
       end += kLineBreak.size();
