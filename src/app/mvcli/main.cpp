@@ -109,15 +109,26 @@ std::string EscapeGbkValue(std::string_view gbk) {
       ++i;
       continue;
     }
-    // A double-byte character, else a single-byte one (0x80, the euro sign), else a byte that
-    // is not a character: shown as such, and the next byte is read afresh.
+    // A four-byte or double-byte character, else a single-byte one (0x80, the euro sign),
+    // else a byte that is not a character: shown as such, and the next byte is read afresh.
+    // A character decodes to one code point, and to U+FFFD only when that is what it stands
+    // for (84 31 A4 37).
+    const auto character = [&gbk, i](size_t len, std::u16string* u) {
+      const std::string_view bytes = gbk.substr(i, len);
+      *u = mv::GbkToUtf16(bytes);
+      const bool pair = u->size() == 2 && (*u)[0] >= 0xD800 && (*u)[0] <= 0xDBFF &&
+                        (*u)[1] >= 0xDC00 && (*u)[1] <= 0xDFFF;
+      if (pair) return true;
+      return u->size() == 1 && ((*u)[0] != u'\uFFFD' || mv::Utf16ToGbk(*u) == bytes);
+    };
     size_t len = mv::CharLength(gbk, i);
-    std::u16string u = mv::GbkToUtf16(gbk.substr(i, len));
-    if (len == 2 && (u.size() != 1 || u[0] == u'\uFFFD')) {
+    std::u16string u;
+    bool ok = character(len, &u);
+    if (!ok && len > 1) {
       len = 1;
-      u = mv::GbkToUtf16(gbk.substr(i, 1));
+      ok = character(len, &u);
     }
-    if (u.size() == 1 && u[0] != u'\uFFFD') {
+    if (ok) {
       out += mv::Utf16ToUtf8(u);
     } else {
       AppendHex(out, c);
