@@ -1,0 +1,34 @@
+// The chat assistant's view of the page: the main window's BrowserView, always with the
+// frame "" and the option true, on the current view.
+#pragma once
+
+#include <atomic>
+
+#include "app/shell/shell_state.h"
+#include "chat/chat_page.h"
+
+namespace mv {
+
+class BrowserView;
+
+class BrowserChatPage : public ChatPage {
+ public:
+  // `view` and `state` must outlive every call (the window stops the assistant before it
+  // destroys the view).
+  BrowserChatPage(BrowserView& view, ShellState& state) : view_(view), state_(state) {}
+
+  int32_t CurrentView() override { return state_.CurrentViewId(); }
+  Text GetElementInnerHtml(int32_t view, const Text& selector) override;
+  void SetElementValue(int32_t view, const Text& selector, const Text& value) override;
+  void ClickElement(int32_t view, const Text& selector) override;
+  // Later calls answer at once (empty).  A request already waiting ends with its reply,
+  // which the window's thread keeps receiving while the assistant stops.
+  void CancelPending() override { cancelled_.store(true); }
+
+ private:
+  BrowserView& view_;
+  ShellState& state_;
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace mv

@@ -1,0 +1,550 @@
+#include "app/window/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/shell/announcement.h"
+#include "app/shell/shell_paths.h"
+#include "app/shell/startup.h"
+#include "app/window/browser_chat_page.h"
+#include "app/window/controls.h"
+#include "app/window/ui_thread.h"
+#include "app/window/window_images.h"
+#include "base/codepage.h"
+#include "base/log.h"
+#include "browser/browser_view.h"
+#include "chat/chat_assistant.h"
+#include "chat/clock.h"
+#include "net/fetch.h"
+#include "net/service_hosts.h"
+
+namespace mv {
+
+QString FromText(const Text& text) { return QString::fromStdU16String(GbkToUtf16(text)); }
+
+Text ToText(const QString& text) { return Utf16ToGbk(text.toStdU16String()); }
+
+namespace {
+
+// A file-system path (UTF-8) as program text.
+Text PathText(const std::string& path) { return Utf8ToGbk(path); }
+
+QFont YaHei(int pixelSize) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("微软雅黑"),
+                    QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+template <class W>
+W* Place(W* widget, const char* name, int x, int y, int w, int h) {
+  widget->setObjectName(QString::fromUtf8(name));
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+QLabel* PlainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+TransLabel* MakeTransLabel(const QString& text, QWidget* parent) {
+  auto* label = new TransLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLineEdit* LevelBox(QWidget* parent) {
+  auto* edit = new QLineEdit(QStringLiteral("20"), parent);
+  edit->setAlignment(Qt::AlignCenter);
+  return edit;
+}
+
+GraphicButton* MakeGraphicButton(const char* image, QWidget* parent) {
+  const std::string base(image);
+  return new GraphicButton(WindowImage((base + "_0.png").c_str()),
+                           WindowImage((base + "_1.png").c_str()), parent);
+}
+
+// The pause between filling the chat box and pressing send, on the UI thread: window events
+// keep being handled meanwhile.
+class UiClock : public Clock {
+ public:
+  bool Sleep(int ms) override {
+    if (stopped_) return false;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !stopped_;
+  }
+  void Stop() override { stopped_ = true; }
+  bool Stopped() const override { return stopped_; }
+
+ private:
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+// ---- The shell's changes to the controls, applied on the UI thread in call order ----
+
+class MainWindow::WindowUi : public ShellUi {
+ public:
+  WindowUi(MainWindow* window, std::shared_ptr<UiQueue> queue)
+      : window_(window), queue_(std::move(queue)) {}
+
+  void SetAddressText(const Text& text) override {
+    Post([w = window_, s = FromText(text)] { w->address_->setText(s); });
+  }
+  void SetFreeWatchVisible(bool visible) override {
+    Post([w = window_, visible] { w->freeWatchLabel_->setVisible(visible); });
+  }
+  void SetSiteIcon(const Bytes& bytes, std::function<bool()> stillCurrent) override {
+    Post([w = window_, bytes, stillCurrent = std::move(stillCurrent)] {
+      if (stillCurrent()) w->siteIcon_->SetPictureBytes(bytes);
+    });
+  }
+  void ClearSiteIcon() override {
+    Post([w = window_] { w->siteIcon_->ClearPicture(); });
+  }
+  void SetNavButtonEnabled(NavButton button, bool enabled) override {
+    Post([w = window_, button, enabled] { w->NavButtonWidget(button)->setEnabled(enabled); });
+  }
+  void SetWindowTitle(const Text& title) override {
+    Post([w = window_, s = FromText(title)] { w->setWindowTitle(s); });
+  }
+  void SetStatusText(const Text& text) override {
+    Post([w = window_, s = FromText(text)] { w->statusBar_->SetPartText(0, s); });
+  }
+
+  void Post(std::function<void()> fn) { queue_->Post(std::move(fn)); }
+
+ private:
+  MainWindow* const window_;  // valid while the queue is open: Shutdown closes it first
+  const std::shared_ptr<UiQueue> queue_;
+};
+
+// ---- The browser view's commands ----
+
+class MainWindow::BrowserCommands : public ViewCommands {
+ public:
+  BrowserCommands(BrowserView* view, std::shared_ptr<WindowUi> ui) : view_(view), ui_(ui) {}
+
+  void LoadUrl(int32_t view, const Text& url) override { view_->LoadUrl(view, url); }
+  int32_t CanGoBack(int32_t view) override { return view_->CanGoBack(view); }
+  int32_t CanGoForward(int32_t view) override { return view_->CanGoForward(view); }
+  void GoBack(int32_t view) override { view_->GoBack(view); }
+  void GoForward(int32_t view) override { view_->GoForward(view); }
+  void Reload(int32_t view) override { view_->Reload(view); }
+  void FitViewToControl() override {
+    // The control's size belongs to the UI thread.
+    ui_->Post([v = view_] { v->FitViewToControl(); });
+  }
+
+ private:
+  BrowserView* const view_;
+  const std::shared_ptr<WindowUi> ui_;
+};
+
+// ---- Construction ----
+
+MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {
+  MV_ASSERT_UI_THREAD();
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(QString::fromUtf8(kInitialWindowTitleUtf8));
+  move(50, 50);
+  resize(1600, 900);
+
+  uiQueue_ = UiQueue::Create();
+  ui_ = std::make_shared<WindowUi>(this, uiQueue_);
+  BuildControls();
+  if (!browser_) throw WindowCreationError("the browser view could not be created");
+
+  browserCommands_ = std::make_unique<BrowserCommands>(browser_, ui_);
+  view_ = options_.viewCommands ? options_.viewCommands : browserCommands_.get();
+  NavigationHooks hooks;
+  hooks.resetChatAnchor = [this] {
+    if (ChatAssistant* chat = chat_.get()) chat->ResetAnchor();
+  };
+  navigation_ = std::make_unique<Navigation>(state_, *view_, ui_, hooks);
+  events_ = std::make_unique<ViewEvents>(state_, *view_, ui_, *navigation_);
+  chatPage_ = std::make_unique<BrowserChatPage>(*browser_, state_);
+
+  WireControls();
+  InstallBrowserHandlers();
+  UpdateChatOptions();
+  ApplyLayout();
+}
+
+MainWindow::~MainWindow() { Shutdown(); }
+
+void MainWindow::BuildControls() {
+  // In the order of the window's layout.
+  panel_ = new ShapeBox(this);  // parent of the settings controls, placed below
+
+  button1_ = Place(new QPushButton(QStringLiteral("发送"), panel_), "按钮1", 432, 349, 72, 72);
+  edit2_ = Place(new QPlainTextEdit(panel_), "编辑框2", 23, 349, 401, 72);
+  edit2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  label5_ = Place(new PressableLabel(QString(), panel_), "标签5", 9, 428, 512, 24);
+  label5_->setTextFormat(Qt::PlainText);
+  check1_ = Place(new QCheckBox(QStringLiteral("英文尾巴"), panel_), "选择框1", 234, 308, 80, 24);
+  check1_->setVisible(false);
+  check1_->setEnabled(false);
+  robotLevel_ = Place(LevelBox(panel_), "编辑框机器人", 339, 278, 28, 20);
+  transLabel3_ =
+      Place(MakeTransLabel(QStringLiteral("级以上 @vu"), panel_), "透明标签3", 372, 276, 81, 24);
+  robotCheck_ = Place(new QCheckBox(QStringLiteral("开启聊天机器人"), panel_), "选择框机器人", 234,
+                      276, 104, 24);
+  giftCheck_ = Place(new QCheckBox(QStringLiteral("开启礼物感谢"), panel_), "选择框斗鱼礼物感谢",
+                     25, 308, 128, 24);
+  transLabel2_ =
+      Place(MakeTransLabel(QStringLiteral("级以上"), panel_), "透明标签2", 153, 276, 39, 24);
+  welcomeLevel_ = Place(LevelBox(panel_), "编辑框等级", 120, 278, 28, 20);
+  welcomeCheck_ =
+      Place(new QCheckBox(QStringLiteral("开启进房欢迎"), panel_), "选择框斗鱼", 25, 276, 128, 24);
+  Place(panel_, "外形框1", 264, 120, 528, 456);
+  panel_->setVisible(false);
+  label2_ = Place(PlainLabel(QStringLiteral("扫码打赏 你说多少就多少 感谢"), panel_), "标签2", 254,
+                  36, 16, 220);
+  label2_->setFont(YaHei(12));
+  label2_->setWordWrap(true);
+  label2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label1_ =
+      Place(PlainLabel(QStringLiteral("本软件完全免费！严禁倒卖！ 反馈：marlinview.net"), panel_),
+            "标签1", 8, 3, 445, 24);
+  closeLabel_ = Place(MakeTransLabel(QStringLiteral("关闭"), panel_), "透明标签1", 498, 7, 24, 16);
+  picture3_ = Place(new PictureBox(panel_), "图片框3", 280, 34, 222, 222);
+  picture3_->SetPictureBytes(WindowImageBytes("tip_right.png"));
+  picture2_ = Place(new PictureBox(panel_), "图片框2", 23, 34, 222, 222);
+  picture2_->SetPictureBytes(WindowImageBytes("tip_left.png"));
+
+  statusBar_ = Place(new StatusBar(this), "状态条1", 8, 8, 634, 20);
+
+  notice_ = new ShapeBox(this);
+  label4_ = Place(PlainLabel(QStringLiteral("已收藏"), notice_), "标签4", 8, 4, 64, 24);
+  QFont noticeFont = label4_->font();
+  noticeFont.setPixelSize(16);
+  label4_->setFont(noticeFont);
+  Place(notice_, "外形框2", 536, 416, 80, 32);
+  notice_->setVisible(false);
+
+  settingsLabel_ =
+      Place(MakeTransLabel(QStringLiteral("设置"), this), "透明标签免费看1", 928, 2, 24, 24);
+  freeWatchLabel_ =
+      Place(MakeTransLabel(QStringLiteral("免费看"), this), "透明标签免费看", 864, 2, 40, 24);
+  QPalette magenta = freeWatchLabel_->palette();
+  magenta.setColor(QPalette::WindowText, QColor(255, 0, 255));
+  freeWatchLabel_->setPalette(magenta);
+  freeWatchLabel_->setVisible(false);
+  siteIcon_ = Place(new PictureBox(this), "图片框1", 124, 2, 24, 25);
+  favoriteButton_ = Place(MakeGraphicButton("favorite", this), "图形按钮收藏", 832, 3, 23, 23);
+  goButton_ = Place(MakeGraphicButton("go", this), "图形按钮转到", 792, 2, 24, 24);
+  refreshButton_ = Place(MakeGraphicButton("refresh", this), "图形按钮刷新", 92, 2, 24, 24);
+  forwardButton_ = Place(MakeGraphicButton("forward", this), "图形按钮前进", 63, 2, 24, 24);
+  backButton_ = Place(MakeGraphicButton("back", this), "图形按钮后退", 35, 2, 24, 24);
+  homeButton_ = Place(MakeGraphicButton("home", this), "图形按钮主页", 7, 2, 24, 24);
+  address_ = Place(new QLineEdit(this), "编辑框地址", 148, 2, 638, 25);
+  address_->setFont(YaHei(16));
+  // The favorites button sits over the right end of the address bar.
+  favoriteButton_->raise();
+
+  // The browser view, between the navigation row and the status bar, from its stored block
+  // (no cache folder, no user agent in the layout).
+  browser_ = BrowserView::FromStoredProperties(WriteBrowserViewProperties({}), this);
+  if (browser_) {
+    Place(browser_, "CEF视图1", 0, kBrowserTop, width(), height() - 50);
+    browser_->lower();
+  }
+
+  noticeTimer_ = new QTimer(this);
+  noticeTimer_->setSingleShot(true);
+}
+
+void MainWindow::WireControls() {
+  connect(button1_, &QPushButton::clicked, this, &MainWindow::SendTypedMessage);
+  connect(label5_, &PressableLabel::leftPressed, this,
+          [this] { OpenUrlWithSystem(state_.GetAnnouncement().link); });
+  connect(closeLabel_, &TransLabel::leftPressed, this, [this] { panel_->hide(); });
+  connect(settingsLabel_, &TransLabel::leftPressed, this, &MainWindow::ShowSettingsPanel);
+  connect(freeWatchLabel_, &TransLabel::leftPressed, this,
+          [this] { navigation_->WatchThroughParsingService(ToText(address_->text())); });
+  connect(homeButton_, &QAbstractButton::clicked, this, [this] { navigation_->ShowFavorites(); });
+  connect(backButton_, &QAbstractButton::clicked, this, [this] { navigation_->Back(); });
+  connect(forwardButton_, &QAbstractButton::clicked, this, [this] { navigation_->Forward(); });
+  connect(refreshButton_, &QAbstractButton::clicked, this, [this] { navigation_->Refresh(); });
+  connect(goButton_, &QAbstractButton::clicked, this,
+          [this] { navigation_->Go(ToText(address_->text())); });
+  connect(favoriteButton_, &QAbstractButton::clicked, this, &MainWindow::AddCurrentPageToFavorites);
+  // Enter in the address bar does what the go button does.
+  connect(address_, &QLineEdit::returnPressed, this,
+          [this] { navigation_->Go(ToText(address_->text())); });
+  connect(noticeTimer_, &QTimer::timeout, this, [this] { notice_->hide(); });
+
+  for (QCheckBox* box : {welcomeCheck_, giftCheck_, robotCheck_, check1_})
+    connect(box, &QCheckBox::toggled, this, &MainWindow::UpdateChatOptions);
+  for (QLineEdit* edit : {welcomeLevel_, robotLevel_})
+    connect(edit, &QLineEdit::textChanged, this, &MainWindow::UpdateChatOptions);
+}
+
+// Each handler runs under the gate's shared lock; once Shutdown has closed the gate, events
+// still on their way are dropped.
+void MainWindow::InstallBrowserHandlers() {
+  struct Gate {
+    explicit Gate(MainWindow* w) : lock(w->gateMu_), open(w->gateOpen_) {}
+    std::shared_lock<std::shared_mutex> lock;
+    bool open;
+  };
+  auto text = [](const char16_t* t) { return BrowserView::WideTextToText(t); };
+  BrowserViewHandlers h;
+  h.viewCreated = [this](int32_t v) {
+    if (Gate g(this); g.open) events_->OnViewCreated(v);
+  };
+  h.viewClosing = [this](int32_t v) {
+    if (Gate g(this); g.open) events_->OnViewClosing(v);
+  };
+  h.loadStarted = [this](int32_t v, const char16_t*) {
+    if (Gate g(this); g.open) events_->OnLoadStarted(v);
+  };
+  h.loadFinished = [this](int32_t v, const char16_t*, int32_t) {
+    if (Gate g(this); g.open) events_->OnLoadFinished(v);
+  };
+  h.pageReady = [this](int32_t v) {
+    if (Gate g(this); g.open) events_->OnPageReady(v);
+  };
+  h.loadStateChanged = [this](int32_t v, bool loading, bool back, bool forward) {
+    if (Gate g(this); g.open) events_->OnLoadStateChanged(v, loading, back, forward);
+  };
+  h.newWindowRequested = [this, text](int32_t v, const char16_t* url, const char16_t*,
+                                      int32_t) -> std::optional<bool> {
+    if (Gate g(this); g.open) return events_->OnNewWindowRequested(v, text(url));
+    return std::nullopt;
+  };
+  h.addressChanged = [this, text](int32_t v, const char16_t* address) {
+    if (Gate g(this); g.open) events_->OnAddressChanged(v, text(address));
+  };
+  h.titleChanged = [this, text](int32_t v, const char16_t* title) {
+    if (Gate g(this); g.open) events_->OnTitleChanged(v, text(title));
+  };
+  h.statusTextChanged = [this, text](int32_t v, const char16_t* status) {
+    if (Gate g(this); g.open) events_->OnStatusTextChanged(v, text(status));
+  };
+  h.consoleMessage = [this, text](int32_t v, const char16_t* message) {
+    if (Gate g(this); g.open) events_->OnConsoleMessage(v, text(message));
+  };
+  browser_->SetHandlers(std::move(h));
+}
+
+// ---- Start-up ----
+
+void MainWindow::RunStartup() {
+  MV_ASSERT_UI_THREAD();
+  if (startedUp_ || shutDown_) return;
+  startedUp_ = true;
+  const std::string programDir =
+      options_.programDir.empty() ? ExecutableDir() : options_.programDir;
+
+  // 1. The chat assistant with its lock and queues (its threads start last).
+  chat_ = std::make_unique<ChatAssistant>(*chatPage_, chatOptions_);
+
+  // 2, 3. The announcement, its title on the settings panel.
+  state_.SetAnnouncement(options_.fetchAnnouncement ? options_.fetchAnnouncement()
+                                                    : FetchAnnouncement(AnnounceHost()));
+  label5_->setText(FromText(state_.GetAnnouncement().title));
+
+  // 4. The browser engine: cache folder, companion, one engine request; no view yet.
+  browser_->setCache(PathText(EngineCacheFolder(programDir)));
+  browser_->StartEngine(PathText(EngineFolder(programDir)), Text());
+  browser_->SendEngineRequest();
+  state_.SetCurrentViewId(0);
+
+  // 5. The first view; its id arrives with ViewCreated.
+  browser_->CreateView(Utf8ToGbk(StartUrl()));
+
+  // 6. The program's folder, and the favorites store that lives in it.
+  state_.SetProgramDir(programDir);
+  auto favorites = std::make_shared<Favorites>(programDir);
+  state_.SetFavorites(favorites);
+
+  // 7. The default icon and the delete image, when missing.
+  WriteFileIfMissing(programDir + kDefaultIconFile, WindowImageBytes("favicon.ico"));
+  WriteFileIfMissing(programDir + kDeleteImageFile, WindowImageBytes("gb.png"));
+
+  // 8. The favorites.
+  favorites->Load();
+
+  // 9. Tooltips of the graphic buttons.
+  homeButton_->setToolTip(QStringLiteral("主页"));
+  backButton_->setToolTip(QStringLiteral("后退"));
+  forwardButton_->setToolTip(QStringLiteral("前进"));
+  refreshButton_->setToolTip(QStringLiteral("刷新"));
+  goButton_->setToolTip(QStringLiteral("转到"));
+  favoriteButton_->setToolTip(QStringLiteral("收藏"));
+
+  // 10. The first four buttons' places.
+  homeButton_->move(8, 2);
+  backButton_->move(36, 2);
+  forwardButton_->move(64, 2);
+  refreshButton_->move(92, 2);
+
+  // 11. The chat list monitor, then the reply loop.
+  chat_->Start();
+}
+
+// ---- Layout ----
+
+WindowSize MainWindow::CurrentSize() const {
+  const QRect frame = frameGeometry();
+  return {frame.width(), frame.height(), width(), height()};
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ApplyLayout();
+}
+
+void MainWindow::ApplyLayout() {
+  MV_ASSERT_UI_THREAD();
+  const ResizeLayout l = LayOutForSize(CurrentSize());
+  if (browser_) browser_->resize(l.browserWidth, std::max(0, l.browserHeight));
+  address_->resize(l.addressWidth, address_->height());
+  goButton_->move(l.goLeft, goButton_->y());
+  favoriteButton_->move(l.favoritesLeft, favoriteButton_->y());
+  freeWatchLabel_->move(l.freeWatchLeft, freeWatchLabel_->y());
+  settingsLabel_->move(l.settingsLeft, settingsLabel_->y());
+  // The status bar keeps to the bottom edge over the whole width.
+  statusBar_->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+}
+
+void MainWindow::ShowSettingsPanel() {
+  MV_ASSERT_UI_THREAD();
+  const PanelPosition p = SettingsPanelPosition(CurrentSize());
+  panel_->move(p.left, p.top);
+  panel_->ShowOnTop();
+}
+
+// ---- Other controls ----
+
+void MainWindow::AddCurrentPageToFavorites() {
+  MV_ASSERT_UI_THREAD();
+  const std::shared_ptr<Favorites> favorites = state_.GetFavorites();
+  if (!favorites) return;
+  const AddOutcome outcome =
+      favorites->AddCurrentPage(ToText(windowTitle()), ToText(address_->text()));
+  if (!ShowsAddedNotice(outcome)) return;
+  const PanelPosition p = FavoritesNoticePosition(CurrentSize());
+  notice_->move(p.left, p.top);
+  notice_->ShowOnTop();
+  noticeTimer_->start(kNoticeMs);
+}
+
+void MainWindow::SendTypedMessage() {
+  MV_ASSERT_UI_THREAD();
+  if (!chat_) return;
+  UiClock pause;
+  chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause);
+  edit2_->clear();
+}
+
+void MainWindow::UpdateChatOptions() {
+  MV_ASSERT_UI_THREAD();
+  ChatOptions o;
+  o.welcome = welcomeCheck_->isChecked();
+  o.welcomeLevel = ToText(welcomeLevel_->text());
+  o.thankGifts = giftCheck_->isChecked();
+  o.robot = robotCheck_->isChecked();
+  o.robotLevel = ToText(robotLevel_->text());
+  o.englishTail = check1_->isChecked();
+  chatOptions_.Set(o);
+}
+
+GraphicButton* MainWindow::NavButtonWidget(NavButton button) const {
+  switch (button) {
+    case NavButton::kBack:
+      return backButton_;
+    case NavButton::kForward:
+      return forwardButton_;
+    case NavButton::kRefresh:
+      return refreshButton_;
+  }
+  return refreshButton_;
+}
+
+void MainWindow::AfterPendingUiChanges(std::function<void()> fn) { ui_->Post(std::move(fn)); }
+
+// ---- Shutdown ----
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  Shutdown();
+  QWidget::closeEvent(event);
+}
+
+// A worker waiting for a script reply needs the UI thread, which receives that reply: the
+// assistant is stopped from a helper thread while this thread keeps handling its events.
+void MainWindow::StopChatWhileServingEvents() {
+  if (!chat_) return;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread stopper([&] {
+    chat_->Stop();
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+    cv.notify_all();
+  });
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return done; })) break;
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+  }
+  stopper.join();
+}
+
+// Waits until no browser-view handler runs and keeps later ones out.  A running handler may
+// be waiting for the companion, which may be waiting for this thread: keep serving events.
+void MainWindow::CloseHandlerGate() {
+  for (;;) {
+    if (gateMu_.try_lock()) {
+      gateOpen_ = false;
+      gateMu_.unlock();
+      return;
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void MainWindow::Shutdown() {
+  MV_ASSERT_UI_THREAD();
+  if (shutDown_) return;
+  shutDown_ = true;
+  // 1. Both chat threads end before the browser view goes.
+  StopChatWhileServingEvents();
+  // 2. No more browser events, and no more changes from them.
+  if (browser_) browser_->SetHandlers({});
+  CloseHandlerGate();
+  uiQueue_->Close();
+  noticeTimer_->stop();
+  // 3. The browser view.
+  delete browser_;
+  browser_ = nullptr;
+}
+
+}  // namespace mv

@@ -1,0 +1,165 @@
+// MainWindow: the program's one top-level window, built in code.  Every control carries its
+// name as object name (编辑框地址, 外形框1, CEF视图1, ...), so the other parts of the program
+// and the tests find them by name.
+//
+// Threads: the window lives on the UI thread.  The browser view's events arrive on its event
+// thread; their changes to the controls reach the UI thread through one UiQueue, in the order
+// the events were delivered.  The chat assistant's threads run from the end of start-up until
+// Shutdown.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+#include "app/shell/favorites.h"
+#include "app/shell/navigation.h"
+#include "app/shell/shell_state.h"
+#include "app/shell/view_events.h"
+#include "app/shell/window_layout.h"
+#include "chat/chat_options.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QCheckBox;
+class QPushButton;
+class QLabel;
+class QTimer;
+
+namespace mv {
+
+class BrowserChatPage;
+class BrowserView;
+class ChatAssistant;
+class GraphicButton;
+class PictureBox;
+class PressableLabel;
+class ShapeBox;
+class StatusBar;
+class TransLabel;
+class UiQueue;
+
+// Raised when the window cannot be built; the program then shows its fatal report.
+class WindowCreationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct MainWindowOptions {
+  // The program's folder; empty: the folder of the executable.
+  std::string programDir;
+  // Replaces the browser view's commands (tests); null: the window's BrowserView.
+  ViewCommands* viewCommands = nullptr;
+  // Replaces the announcement fetch (tests); empty: FetchAnnouncement(AnnounceHost()).
+  std::function<Announcement()> fetchAnnouncement;
+};
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Layout values that the control table does not fix.
+  static constexpr int kBrowserTop = 30;       // CEF视图1 below the navigation row
+  static constexpr int kStatusBarHeight = 20;  // 状态条1, docked at the bottom edge
+  static constexpr int kNoticeMs = 1500;       // how long 外形框2 ("已收藏") stays
+
+  // Builds the window and its controls; throws WindowCreationError when it cannot.
+  explicit MainWindow(MainWindowOptions options = {});
+  ~MainWindow() override;
+
+  // The start-up sequence: announcement, engine, first view, files beside the program,
+  // favorites, tooltips, button places, chat threads.  UI thread; once.
+  void RunStartup();
+  // Stops the chat threads, then the browser view's events, then destroys the browser view.
+  // UI thread; idempotent (also run by closing and destroying the window).
+  void Shutdown();
+
+  ShellState& state() { return state_; }
+  BrowserView* browserView() const { return browser_; }
+  ChatAssistant* chatAssistant() const { return chat_.get(); }
+  const ChatOptionsSnapshot& chatOptions() const { return chatOptions_; }
+  // The outer and client sizes the layout rules use.
+  WindowSize CurrentSize() const;
+
+  // Runs on the UI thread after every UI change posted before it (tests wait on it).
+  void AfterPendingUiChanges(std::function<void()> fn);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  class WindowUi;
+  class BrowserCommands;
+
+  void BuildControls();
+  void WireControls();
+  void InstallBrowserHandlers();
+  void ApplyLayout();
+  void ShowSettingsPanel();
+  void AddCurrentPageToFavorites();
+  void SendTypedMessage();
+  void UpdateChatOptions();
+  void StopChatWhileServingEvents();
+  void CloseHandlerGate();
+  GraphicButton* NavButtonWidget(NavButton button) const;
+
+  MainWindowOptions options_;
+  ShellState state_;
+  std::shared_ptr<UiQueue> uiQueue_;
+  std::shared_ptr<WindowUi> ui_;
+  std::unique_ptr<BrowserCommands> browserCommands_;
+  ViewCommands* view_ = nullptr;
+  std::unique_ptr<Navigation> navigation_;
+  std::unique_ptr<ViewEvents> events_;
+  ChatOptionsSnapshot chatOptions_;
+  std::unique_ptr<BrowserChatPage> chatPage_;
+  std::unique_ptr<ChatAssistant> chat_;
+
+  // Browser-view handlers run under a shared lock of the gate; Shutdown closes it.
+  std::shared_mutex gateMu_;
+  bool gateOpen_ = true;
+  bool startedUp_ = false;
+  bool shutDown_ = false;
+
+  // Controls, by their names.
+  QPushButton* button1_ = nullptr;           // 按钮1 "发送"
+  QPlainTextEdit* edit2_ = nullptr;          // 编辑框2
+  PressableLabel* label5_ = nullptr;         // 标签5
+  QCheckBox* check1_ = nullptr;              // 选择框1 "英文尾巴"
+  QLineEdit* robotLevel_ = nullptr;          // 编辑框机器人
+  TransLabel* transLabel3_ = nullptr;        // 透明标签3
+  QCheckBox* robotCheck_ = nullptr;          // 选择框机器人
+  QCheckBox* giftCheck_ = nullptr;           // 选择框斗鱼礼物感谢
+  TransLabel* transLabel2_ = nullptr;        // 透明标签2
+  QLineEdit* welcomeLevel_ = nullptr;        // 编辑框等级
+  QCheckBox* welcomeCheck_ = nullptr;        // 选择框斗鱼
+  ShapeBox* panel_ = nullptr;                // 外形框1
+  QLabel* label2_ = nullptr;                 // 标签2
+  QLabel* label1_ = nullptr;                 // 标签1
+  TransLabel* closeLabel_ = nullptr;         // 透明标签1 "关闭"
+  PictureBox* picture3_ = nullptr;           // 图片框3
+  PictureBox* picture2_ = nullptr;           // 图片框2
+  StatusBar* statusBar_ = nullptr;           // 状态条1
+  QLabel* label4_ = nullptr;                 // 标签4 "已收藏"
+  ShapeBox* notice_ = nullptr;               // 外形框2
+  TransLabel* settingsLabel_ = nullptr;      // 透明标签免费看1 "设置"
+  TransLabel* freeWatchLabel_ = nullptr;     // 透明标签免费看 "免费看"
+  PictureBox* siteIcon_ = nullptr;           // 图片框1
+  GraphicButton* favoriteButton_ = nullptr;  // 图形按钮收藏
+  GraphicButton* goButton_ = nullptr;        // 图形按钮转到
+  GraphicButton* refreshButton_ = nullptr;   // 图形按钮刷新
+  GraphicButton* forwardButton_ = nullptr;   // 图形按钮前进
+  GraphicButton* backButton_ = nullptr;      // 图形按钮后退
+  GraphicButton* homeButton_ = nullptr;      // 图形按钮主页
+  QLineEdit* address_ = nullptr;             // 编辑框地址
+  BrowserView* browser_ = nullptr;           // CEF视图1
+  QTimer* noticeTimer_ = nullptr;
+};
+
+// Program text (GBK) to and from Qt strings.
+QString FromText(const Text& text);
+Text ToText(const QString& text);
+
+}  // namespace mv

@@ -1,0 +1,754 @@
+// The main window in this process (offscreen or on the test's X display): its controls as
+// the layout gives them, the layout and settings-panel rules, the navigation bar's wiring,
+// the browser-event handlers and the start-up sequence.
+#include "app/window/main_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
+#include <fstream>
+#include <thread>
+
+#include "app/shell/startup.h"
+#include "app/shell_fakes.h"
+#include "app/window/controls.h"
+#include "app/window/picture.h"
+#include "app/window/window_images.h"
+#include "base/codepage.h"
+#include "browser/browser_view.h"
+#include "chat/chat_assistant.h"
+#include "support/case_name.h"
+#include "support/recording_server.h"
+
+namespace {
+
+using mvtest::CallLog;
+using Lines = std::vector<std::string>;
+
+class PictureLimits : public ::testing::Environment {
+ public:
+  void SetUp() override { mv::InstallPictureLimits(); }
+};
+const auto* const kPictureLimits = ::testing::AddGlobalTestEnvironment(new PictureLimits);
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Runs the Qt loop until `done` holds (bounded generously; a working program never gets
+// near the bound).
+bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Runs the Qt loop until every UI change posted so far has been applied.
+void Settle(mv::MainWindow& w) {
+  bool done = false;
+  w.AfterPendingUiChanges([&] { done = true; });
+  ASSERT_TRUE(PumpUntil([&] { return done; }));
+}
+
+void LeftPress(QWidget* widget) {
+  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+}
+
+void RightPress(QWidget* widget) {
+  const QPointF at(2, 2);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/mv_window_XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mv::MainWindowOptions options;
+    options.programDir = dir_.path();
+    options.viewCommands = &view_;
+    options.fetchAnnouncement = [] { return mv::Announcement(); };
+    window_ = std::make_unique<mv::MainWindow>(options);
+    window_->show();
+    ASSERT_TRUE(PumpUntil([&] { return window_->isVisible(); }));
+  }
+  void TearDown() override { window_.reset(); }
+
+  template <class T = QWidget>
+  T* Find(const char* name) {
+    T* w = window_->findChild<T*>(Q(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  // Resizes the client area and waits until the window has taken the size.
+  void ResizeTo(int w, int h) {
+    window_->resize(w, h);
+    ASSERT_TRUE(PumpUntil([&] { return window_->width() == w && window_->height() == h; }));
+  }
+
+  TempDir dir_;
+  CallLog log_;
+  mvtest::FakeView view_{log_};
+  std::unique_ptr<mv::MainWindow> window_;
+};
+
+// ---- The controls ----
+
+struct ControlCase {
+  const char* name;     // the case's name
+  const char* control;  // the control's name
+  const char* kind;     // class the control inherits
+  const char* parent;   // object name of the parent
+  QRect geometry;
+  bool hidden;
+  bool enabled;
+  const char* text;  // caption, or nullptr when the control has none to check
+  // What the size-change rule sets, if anything (the table holds the value for W = 1600).
+  enum Follows { kNothing, kAddressWidth, kGoLeft, kFavoritesLeft, kFreeWatchLeft, kSettingsLeft };
+  Follows follows = kNothing;
+};
+MV_PRINT_CASE(ControlCase)
+
+// A window of 1600 x 900 client pixels, its size at creation.  The five values that the
+// size-change rule sets follow the window's outer width, which includes its frame.
+const ControlCase kControls[] = {
+    {"send_button", "按钮1", "QPushButton", "外形框1", {432, 349, 72, 72}, false, true, "发送"},
+    {"message_box", "编辑框2", "QPlainTextEdit", "外形框1", {23, 349, 401, 72}, false, true, ""},
+    {"announcement_label", "标签5", "QLabel", "外形框1", {9, 428, 512, 24}, false, true, ""},
+    {"english_tail_check",
+     "选择框1",
+     "QCheckBox",
+     "外形框1",
+     {234, 308, 80, 24},
+     true,
+     false,
+     "英文尾巴"},
+    {"robot_level", "编辑框机器人", "QLineEdit", "外形框1", {339, 278, 28, 20}, false, true, "20"},
+    {"robot_level_caption",
+     "透明标签3",
+     "mv::TransLabel",
+     "外形框1",
+     {372, 276, 81, 24},
+     false,
+     true,
+     "级以上 @vu"},
+    {"robot_check",
+     "选择框机器人",
+     "QCheckBox",
+     "外形框1",
+     {234, 276, 104, 24},
+     false,
+     true,
+     "开启聊天机器人"},
+    {"gift_check",
+     "选择框斗鱼礼物感谢",
+     "QCheckBox",
+     "外形框1",
+     {25, 308, 128, 24},
+     false,
+     true,
+     "开启礼物感谢"},
+    {"welcome_level_caption",
+     "透明标签2",
+     "mv::TransLabel",
+     "外形框1",
+     {153, 276, 39, 24},
+     false,
+     true,
+     "级以上"},
+    {"welcome_level", "编辑框等级", "QLineEdit", "外形框1", {120, 278, 28, 20}, false, true, "20"},
+    {"welcome_check",
+     "选择框斗鱼",
+     "QCheckBox",
+     "外形框1",
+     {25, 276, 128, 24},
+     false,
+     true,
+     "开启进房欢迎"},
+    {"settings_panel",
+     "外形框1",
+     "mv::ShapeBox",
+     "MainWindow",
+     {264, 120, 528, 456},
+     true,
+     true,
+     nullptr},
+    {"tipping_caption",
+     "标签2",
+     "QLabel",
+     "外形框1",
+     {254, 36, 16, 220},
+     false,
+     true,
+     "扫码打赏 你说多少就多少 感谢"},
+    {"notice_line", "标签1", "QLabel", "外形框1", {8, 3, 445, 24}, false, true, nullptr},
+    {"close_label",
+     "透明标签1",
+     "mv::TransLabel",
+     "外形框1",
+     {498, 7, 24, 16},
+     false,
+     true,
+     "关闭"},
+    {"right_picture",
+     "图片框3",
+     "mv::PictureBox",
+     "外形框1",
+     {280, 34, 222, 222},
+     false,
+     true,
+     nullptr},
+    {"left_picture",
+     "图片框2",
+     "mv::PictureBox",
+     "外形框1",
+     {23, 34, 222, 222},
+     false,
+     true,
+     nullptr},
+    {"status_bar",
+     "状态条1",
+     "mv::StatusBar",
+     "MainWindow",
+     {0, 880, 1600, 20},
+     false,
+     true,
+     nullptr},
+    {"favorited_label", "标签4", "QLabel", "外形框2", {8, 4, 64, 24}, false, true, "已收藏"},
+    {"favorited_notice",
+     "外形框2",
+     "mv::ShapeBox",
+     "MainWindow",
+     {536, 416, 80, 32},
+     true,
+     true,
+     nullptr},
+    {"settings_label",
+     "透明标签免费看1",
+     "mv::TransLabel",
+     "MainWindow",
+     {1550, 2, 24, 24},
+     false,
+     true,
+     "设置",
+     ControlCase::kSettingsLeft},
+    {"free_watch_label",
+     "透明标签免费看",
+     "mv::TransLabel",
+     "MainWindow",
+     {1204, 2, 40, 24},
+     true,
+     true,
+     "免费看",
+     ControlCase::kFreeWatchLeft},
+    {"site_icon",
+     "图片框1",
+     "mv::PictureBox",
+     "MainWindow",
+     {124, 2, 24, 25},
+     false,
+     true,
+     nullptr},
+    {"favorite_button",
+     "图形按钮收藏",
+     "mv::GraphicButton",
+     "MainWindow",
+     {1148, 3, 23, 23},
+     false,
+     true,
+     nullptr,
+     ControlCase::kFavoritesLeft},
+    {"go_button",
+     "图形按钮转到",
+     "mv::GraphicButton",
+     "MainWindow",
+     {1176, 2, 24, 24},
+     false,
+     true,
+     nullptr,
+     ControlCase::kGoLeft},
+    {"refresh_button",
+     "图形按钮刷新",
+     "mv::GraphicButton",
+     "MainWindow",
+     {92, 2, 24, 24},
+     false,
+     true,
+     nullptr},
+    {"forward_button",
+     "图形按钮前进",
+     "mv::GraphicButton",
+     "MainWindow",
+     {63, 2, 24, 24},
+     false,
+     true,
+     nullptr},
+    {"back_button",
+     "图形按钮后退",
+     "mv::GraphicButton",
+     "MainWindow",
+     {35, 2, 24, 24},
+     false,
+     true,
+     nullptr},
+    {"home_button",
+     "图形按钮主页",
+     "mv::GraphicButton",
+     "MainWindow",
+     {7, 2, 24, 24},
+     false,
+     true,
+     nullptr},
+    {"address_bar",
+     "编辑框地址",
+     "QLineEdit",
+     "MainWindow",
+     {148, 2, 1024, 25},
+     false,
+     true,
+     "",
+     ControlCase::kAddressWidth},
+    {"browser_view",
+     "CEF视图1",
+     "mv::BrowserView",
+     "MainWindow",
+     {0, 30, 1600, 850},
+     false,
+     true,
+     nullptr},
+};
+
+QString TextOf(QWidget* w) {
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
+  return QString();
+}
+
+class ControlTable : public MainWindowTest, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlTable, AsTheLayoutGivesIt) {
+  const ControlCase& c = GetParam();
+  ASSERT_EQ(window_->width(), 1600);
+  ASSERT_EQ(window_->height(), 900);
+  QWidget* w = Find(c.control);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->inherits(c.kind)) << w->metaObject()->className();
+  ASSERT_NE(w->parentWidget(), nullptr);
+  EXPECT_EQ(w->parentWidget()->objectName(), Q(c.parent));
+  QRect expected = c.geometry;
+  const mv::ResizeLayout l = mv::LayOutForSize(window_->CurrentSize());
+  switch (c.follows) {
+    case ControlCase::kNothing:
+      break;
+    case ControlCase::kAddressWidth:
+      expected.setWidth(l.addressWidth);
+      break;
+    case ControlCase::kGoLeft:
+      expected.moveLeft(l.goLeft);
+      break;
+    case ControlCase::kFavoritesLeft:
+      expected.moveLeft(l.favoritesLeft);
+      break;
+    case ControlCase::kFreeWatchLeft:
+      expected.moveLeft(l.freeWatchLeft);
+      break;
+    case ControlCase::kSettingsLeft:
+      expected.moveLeft(l.settingsLeft);
+      break;
+  }
+  EXPECT_EQ(w->geometry(), expected);
+  EXPECT_EQ(w->isHidden(), c.hidden);
+  EXPECT_EQ(w->isEnabled(), c.enabled);
+  if (c.text) {
+    EXPECT_EQ(TextOf(w), Q(c.text));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ControlTable, ::testing::ValuesIn(kControls), mvtest::CaseName());
+
+TEST_F(MainWindowTest, TitleSizeAndFonts) {
+  EXPECT_EQ(window_->windowTitle(), Q("Marlinview1.0（内部版）"));
+  EXPECT_EQ(Find<QLineEdit>("编辑框地址")->font().pixelSize(), 16);
+  EXPECT_EQ(Find<QLabel>("标签2")->font().pixelSize(), 12);
+  EXPECT_EQ(Find<QLabel>("标签4")->font().pixelSize(), 16);
+  EXPECT_EQ(Find<QLabel>("透明标签免费看")->palette().color(QPalette::WindowText),
+            QColor(255, 0, 255));
+  EXPECT_EQ(Find<QPlainTextEdit>("编辑框2")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(Find<QLabel>("标签1")->text().startsWith(Q("本软件完全免费！严禁倒卖！")));
+  EXPECT_FALSE(Find<QCheckBox>("选择框1")->isChecked());
+  auto* status = Find<mv::StatusBar>("状态条1");
+  EXPECT_EQ(status->part(0)->width(), 300);
+  EXPECT_EQ(status->PartText(0), QString());
+}
+
+TEST_F(MainWindowTest, EveryGraphicButtonHasTwoStateImages) {
+  for (const char* name : {"图形按钮收藏", "图形按钮转到", "图形按钮刷新", "图形按钮前进",
+                           "图形按钮后退", "图形按钮主页"}) {
+    auto* b = Find<mv::GraphicButton>(name);
+    ASSERT_NE(b, nullptr);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(b->stateImage(i).size(), QSize(24, 24)) << name << i;
+    EXPECT_NE(b->stateImage(0), b->stateImage(1)) << name;
+  }
+}
+
+TEST_F(MainWindowTest, TippingPicturesAreShown) {
+  EXPECT_EQ(Find<mv::PictureBox>("图片框2")->picture().size(), QSize(287, 287));
+  EXPECT_EQ(Find<mv::PictureBox>("图片框3")->picture().size(), QSize(218, 218));
+  EXPECT_TRUE(Find<mv::PictureBox>("图片框1")->picture().isNull());
+}
+
+// ---- Layout and the settings panel ----
+
+TEST_F(MainWindowTest, ResizeMovesTheNavigationRow) {
+  ResizeTo(1000, 700);
+  const mv::WindowSize size = window_->CurrentSize();
+  const mv::ResizeLayout l = mv::LayOutForSize(size);
+  EXPECT_EQ(Find("CEF视图1")->geometry(), QRect(0, 30, 1000, 650));
+  EXPECT_EQ(Find("编辑框地址")->geometry(), QRect(148, 2, l.addressWidth, 25));
+  EXPECT_EQ(Find("图形按钮转到")->pos(), QPoint(l.goLeft, 2));
+  EXPECT_EQ(Find("图形按钮收藏")->pos(), QPoint(l.favoritesLeft, 3));
+  EXPECT_EQ(Find("透明标签免费看")->pos(), QPoint(l.freeWatchLeft, 2));
+  EXPECT_EQ(Find("透明标签免费看1")->pos(), QPoint(l.settingsLeft, 2));
+  EXPECT_EQ(Find("状态条1")->geometry(), QRect(0, 680, 1000, 20));
+  if (size.outerWidth == 1000) {  // no window frame: the document's numbers
+    EXPECT_EQ(l.addressWidth, 640);
+    EXPECT_EQ(l.goLeft, 792);
+    EXPECT_EQ(l.favoritesLeft, 764);
+    EXPECT_EQ(l.freeWatchLeft, 820);
+    EXPECT_EQ(l.settingsLeft, 950);
+  }
+  // Nothing else moves.
+  EXPECT_EQ(Find("图片框1")->geometry(), QRect(124, 2, 24, 25));
+  EXPECT_EQ(Find("外形框1")->geometry(), QRect(264, 120, 528, 456));
+}
+
+TEST_F(MainWindowTest, SettingsShowsThePanelCentredAndCloseHidesIt) {
+  auto* panel = Find("外形框1");
+  LeftPress(Find("透明标签免费看1"));
+  const mv::PanelPosition p = mv::SettingsPanelPosition(window_->CurrentSize());
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->pos(), QPoint(p.left, p.top));
+  LeftPress(Find("透明标签1"));
+  EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(MainWindowTest, PanelPositionsTruncatedAndNegativeKept) {
+  auto* panel = Find("外形框1");
+  for (QSize size : {QSize(1001, 455), QSize(400, 300)}) {
+    ResizeTo(size.width(), size.height());
+    LeftPress(Find("透明标签免费看1"));
+    const mv::PanelPosition p = mv::SettingsPanelPosition(window_->CurrentSize());
+    EXPECT_EQ(panel->pos(), QPoint(p.left, p.top));
+    if (window_->CurrentSize().outerWidth == 1001) {
+      EXPECT_EQ(panel->pos(), QPoint(236, 0));
+    }
+    if (window_->CurrentSize().outerWidth == 400) {
+      EXPECT_EQ(panel->pos(), QPoint(-64, -78));
+    }
+    LeftPress(Find("透明标签1"));
+  }
+}
+
+TEST_F(MainWindowTest, OnlyALeftPressActs) {
+  RightPress(Find("透明标签免费看1"));
+  EXPECT_FALSE(Find("外形框1")->isVisible());
+}
+
+// ---- The navigation bar ----
+
+TEST_F(MainWindowTest, EnterInTheAddressBarLoadsTheTextUnchanged) {
+  window_->state().SetCurrentViewId(42);
+  auto* address = Find<QLineEdit>("编辑框地址");
+  address->setText("www.example.com");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QCoreApplication::sendEvent(address, &enter);
+  address->setText(Q("  中文 地址 "));
+  Find<QAbstractButton>("图形按钮转到")->click();
+  EXPECT_EQ(log_.Lines(),
+            (Lines{"load 42:www.example.com", "load 42:" + mv::Utf8ToGbk("  中文 地址 ")}));
+}
+
+TEST_F(MainWindowTest, OtherKeysOnlyEdit) {
+  auto* address = Find<QLineEdit>("编辑框地址");
+  address->setFocus();
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(address, &a);
+  EXPECT_EQ(address->text(), "a");
+  EXPECT_TRUE(log_.Lines().empty());
+}
+
+TEST_F(MainWindowTest, HistoryButtonsSetTheFlagAndActOnTheCurrentView) {
+  window_->state().SetCurrentViewId(5);
+  Find<QAbstractButton>("图形按钮后退")->click();
+  EXPECT_TRUE(window_->state().TakeHistoryNavFlag());
+  Find<QAbstractButton>("图形按钮前进")->click();
+  Find<QAbstractButton>("图形按钮刷新")->click();
+  EXPECT_TRUE(window_->state().HistoryNavFlag());
+  EXPECT_EQ(log_.Lines(), (Lines{"go back 5", "go forward 5", "reload 5"}));
+}
+
+TEST_F(MainWindowTest, FreeWatchUsesTheAddressBarText) {
+  ::setenv("MARLINVIEW_PARSE_HOST", "jx.example.test", 1);
+  Find<QLineEdit>("编辑框地址")->setText("https://v.qq.com/x/1.html");
+  LeftPress(Find("透明标签免费看"));
+  ::unsetenv("MARLINVIEW_PARSE_HOST");
+  EXPECT_EQ(log_.Lines(), (Lines{"load 0:https://jx.example.test/?url=https://v.qq.com/x/1.html"}));
+}
+
+TEST_F(MainWindowTest, OptionControlsFeedTheChatOptions) {
+  Find<QCheckBox>("选择框斗鱼")->setChecked(true);
+  Find<QCheckBox>("选择框机器人")->setChecked(true);
+  Find<QLineEdit>("编辑框等级")->setText("15");
+  Find<QLineEdit>("编辑框机器人")->setText(Q("三"));
+  const mv::ChatOptions o = window_->chatOptions().Get();
+  EXPECT_TRUE(o.welcome);
+  EXPECT_FALSE(o.thankGifts);
+  EXPECT_TRUE(o.robot);
+  EXPECT_FALSE(o.englishTail);
+  EXPECT_EQ(o.welcomeLevel, "15");
+  EXPECT_EQ(o.robotLevel, mv::Utf8ToGbk("三"));
+}
+
+// ---- Browser-view events ----
+
+// Fires the events from a thread of its own, as the browser view does.
+void FromEventThread(const std::function<void()>& fire) { std::thread(fire).join(); }
+
+TEST_F(MainWindowTest, TitleAndStatusComeThroughInDeliveryOrder) {
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  FromEventThread([&] {
+    for (int i = 0; i < 200; ++i) {
+      const std::u16string title = u"标题 " + QString::number(i).toStdU16String();
+      h.titleChanged(1, title.c_str());
+    }
+    h.statusTextChanged(1, u"status");
+    h.consoleMessage(1, u"console");
+  });
+  Settle(*window_);
+  EXPECT_EQ(window_->windowTitle(), Q("标题 199"));
+  EXPECT_EQ(Find<mv::StatusBar>("状态条1")->PartText(0), "console");
+  FromEventThread([&] { h.statusTextChanged(1, u""); });
+  Settle(*window_);
+  EXPECT_EQ(Find<mv::StatusBar>("状态条1")->PartText(0), "");
+}
+
+TEST_F(MainWindowTest, LoadEventsSetTheNavigationButtons) {
+  view_.canGoBack[9] = 1;
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  FromEventThread([&] { h.loadStarted(9, u""); });
+  Settle(*window_);
+  EXPECT_FALSE(Find("图形按钮后退")->isEnabled());
+  EXPECT_FALSE(Find("图形按钮前进")->isEnabled());
+  EXPECT_FALSE(Find("图形按钮刷新")->isEnabled());
+  EXPECT_TRUE(Find("图形按钮主页")->isEnabled());
+  FromEventThread([&] { h.loadFinished(9, u"", 200); });
+  Settle(*window_);
+  EXPECT_TRUE(Find("图形按钮后退")->isEnabled());
+  EXPECT_FALSE(Find("图形按钮前进")->isEnabled());
+  EXPECT_TRUE(Find("图形按钮刷新")->isEnabled());
+  FromEventThread([&] { h.loadStateChanged(9, true, false, true); });
+  Settle(*window_);
+  EXPECT_FALSE(Find("图形按钮后退")->isEnabled());
+  EXPECT_TRUE(Find("图形按钮前进")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ViewEventsTrackTheCurrentView) {
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  FromEventThread([&] {
+    h.viewCreated(31);
+    h.viewClosing(30);
+  });
+  EXPECT_EQ(window_->state().CurrentViewId(), 31);
+  FromEventThread([&] { h.viewClosing(31); });
+  EXPECT_EQ(window_->state().CurrentViewId(), 0);
+  Settle(*window_);
+  EXPECT_EQ(log_.Lines(), (Lines{"fit"}));
+}
+
+TEST_F(MainWindowTest, NewWindowLoadsInTheSameViewAndAnswersTrue) {
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  const std::optional<bool> answer = h.newWindowRequested(4, u"https://www.example.com/新", u"", 3);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(*answer);
+  EXPECT_EQ(log_.Lines(), (Lines{"load 4:" + mv::Utf8ToGbk("https://www.example.com/新")}));
+}
+
+TEST_F(MainWindowTest, AddressChangeFillsTheBarAndShowsFreeWatch) {
+  ::setenv("MARLINVIEW_PARSE_HOST", "127.0.0.1:1", 1);
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  FromEventThread(
+      [&] { h.addressChanged(1, u"https://127.0.0.1:1/?url=https://v.qq.com/a.html"); });
+  ::unsetenv("MARLINVIEW_PARSE_HOST");
+  Settle(*window_);
+  EXPECT_EQ(Find<QLineEdit>("编辑框地址")->text(), "https://v.qq.com/a.html");
+  EXPECT_TRUE(Find("透明标签免费看")->isVisible());
+  FromEventThread([&] { h.addressChanged(1, u"file:///x/sc.html"); });
+  Settle(*window_);
+  EXPECT_EQ(Find<QLineEdit>("编辑框地址")->text(), "");
+  EXPECT_FALSE(Find("透明标签免费看")->isVisible());
+}
+
+TEST_F(MainWindowTest, SiteIconFromALocalServerReachesThePictureBox) {
+  QImage icon(16, 16, QImage::Format_ARGB32);
+  icon.fill(QColor(0, 128, 0));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  icon.save(&buffer, "PNG");
+  mvtest::RecordingServer server(
+      [&](const mvtest::RecordedRequest&) { return mvtest::Reply::Ok(png.toStdString()); });
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  const std::u16string url = QString::fromStdString(server.Url("/page")).toStdU16String();
+  FromEventThread([&] { h.addressChanged(1, url.c_str()); });
+  auto* box = Find<mv::PictureBox>("图片框1");
+  ASSERT_TRUE(PumpUntil([&] { return !box->picture().isNull(); }));
+  EXPECT_EQ(box->picture().size(), QSize(16, 16));
+  EXPECT_EQ(box->picture().pixelColor(3, 3), QColor(0, 128, 0));
+}
+
+TEST_F(MainWindowTest, EventsAfterShutdownAreDropped) {
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  window_->Shutdown();
+  EXPECT_EQ(window_->browserView(), nullptr);
+  FromEventThread([&] {
+    h.titleChanged(1, u"late");
+    h.viewCreated(77);
+  });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->windowTitle(), Q("Marlinview1.0（内部版）"));
+  EXPECT_EQ(window_->state().CurrentViewId(), 0);
+}
+
+// ---- Start-up ----
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No announcement server: a port nobody listens on.
+    ::setenv("MARLINVIEW_ANNOUNCE_HOST",
+             ("127.0.0.1:" + std::to_string(mvtest::UnusedPort())).c_str(), 1);
+    ::setenv("MARLINVIEW_START_URL", "about:blank", 1);
+  }
+  void TearDown() override {
+    if (window_) window_->Shutdown();
+    window_.reset();
+    ::unsetenv("MARLINVIEW_ANNOUNCE_HOST");
+    ::unsetenv("MARLINVIEW_START_URL");
+  }
+  void Start() {
+    mv::MainWindowOptions options;
+    options.programDir = dir_.path();
+    window_ = std::make_unique<mv::MainWindow>(options);
+    window_->show();
+    window_->RunStartup();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<mv::MainWindow> window_;
+};
+
+TEST_F(StartupTest, WithoutAnnouncementServerOrCollectionTheWindowComesUp) {
+  Start();
+  EXPECT_EQ(window_->state().ProgramDir(), dir_.path());
+  EXPECT_EQ(window_->findChild<QLabel*>(Q("标签5"))->text(), "");
+  EXPECT_EQ(window_->state().GetAnnouncement().title, "");
+  ASSERT_NE(window_->state().GetFavorites(), nullptr);
+  EXPECT_TRUE(window_->state().GetFavorites()->Entries().empty());
+  EXPECT_EQ(window_->state().CurrentViewId(), 0);
+  ASSERT_NE(window_->chatAssistant(), nullptr);
+  EXPECT_TRUE(window_->chatAssistant()->Running());
+  // Tooltips and the first four buttons' places.
+  const struct {
+    const char* name;
+    const char* tip;
+    int left;
+  } buttons[] = {{"图形按钮主页", "主页", 8},  {"图形按钮后退", "后退", 36},
+                 {"图形按钮前进", "前进", 64}, {"图形按钮刷新", "刷新", 92},
+                 {"图形按钮转到", "转到", -1}, {"图形按钮收藏", "收藏", -1}};
+  for (const auto& b : buttons) {
+    QWidget* w = window_->findChild<QWidget*>(Q(b.name));
+    EXPECT_EQ(w->toolTip(), Q(b.tip)) << b.name;
+    if (b.left >= 0) {
+      EXPECT_EQ(w->pos(), QPoint(b.left, 2)) << b.name;
+    }
+  }
+  // The engine's cache folder beside the program.
+  EXPECT_EQ(window_->browserView()->cache(), dir_.path() + "/User Data");
+  // Shutdown stops the chat threads before the browser view goes.
+  mv::ChatAssistant* chat = window_->chatAssistant();
+  window_->Shutdown();
+  EXPECT_FALSE(chat->Running());
+  EXPECT_EQ(window_->browserView(), nullptr);
+}
+
+TEST_F(StartupTest, DefaultIconAndDeleteImageWrittenWhenMissing) {
+  Start();
+  const std::string icon = ReadFile(dir_.path() + "/favicon.ico");
+  const std::string del = ReadFile(dir_.path() + "/gb.png");
+  EXPECT_EQ(icon, mv::WindowImageBytes("favicon.ico"));
+  EXPECT_EQ(del, mv::WindowImageBytes("gb.png"));
+  EXPECT_FALSE(icon.empty());
+  EXPECT_FALSE(del.empty());
+}
+
+TEST_F(StartupTest, ExistingIconAndDeleteImageUntouched) {
+  std::ofstream(dir_.path() + "/favicon.ico", std::ios::binary) << "my icon";
+  std::ofstream(dir_.path() + "/gb.png", std::ios::binary) << "my image";
+  Start();
+  EXPECT_EQ(ReadFile(dir_.path() + "/favicon.ico"), "my icon");
+  EXPECT_EQ(ReadFile(dir_.path() + "/gb.png"), "my image");
+}
+
+TEST_F(StartupTest, FavoritesAndAnnouncementAreLoaded) {
+  std::ofstream(dir_.path() + "/Collection.ini", std::ios::binary)
+      << "One|http://127.0.0.1:1/a\r\n";
+  mvtest::RecordingServer server([](const mvtest::RecordedRequest&) {
+    return mvtest::Reply::Ok("标题【公告】链接【http://l/】版本【1.0】");
+  });
+  ::setenv("MARLINVIEW_ANNOUNCE_HOST", server.HostPort().c_str(), 1);
+  Start();
+  EXPECT_EQ(window_->findChild<QLabel*>(Q("标签5"))->text(), Q("公告"));
+  ASSERT_EQ(window_->state().GetFavorites()->Entries().size(), 1u);
+  EXPECT_EQ(window_->state().GetFavorites()->Entries()[0].icon, dir_.path() + "/favicon.ico");
+}
+
+}  // namespace
