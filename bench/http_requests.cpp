@@ -1,9 +1,13 @@
 // 1,000 sequential GETs of a 1 KB body from a local server through each request routine,
 // against a bare libcurl easy-handle loop doing the same in the same run.
 //
-// Prints requests per second for every routine and the ratio of its time to the bare loop's
-// (1.00 = no overhead; the goal is at most 1.30).  FetchUrlBytes speaks HTTP/1.0, which closes the
-// connection after every response, so it is compared with a bare HTTP/1.0 loop.
+// A routine and its bare loop take turns in batches of 200 requests (A, B, B, A, A, B …), so
+// that each ratio compares two runs that met the same machine (load, TIME_WAIT sockets piling
+// up on the loopback); a round's ratio is the median over its batch pairs.  Prints the median
+// of the per-round ratios of a routine's time to the bare loop's (1.00 = no overhead; the goal
+// is at most 1.30) and their spread.
+// FetchUrlBytes speaks HTTP/1.0, which closes the connection after every response, so it is
+// compared with a bare HTTP/1.0 loop.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/fetch.h"
@@ -23,7 +28,9 @@ namespace {
 
 constexpr int kRequests = 1000;
 constexpr int kWarmUp = 50;
-constexpr int kRounds = 15;
+constexpr int kBatch = 200;  // requests of one side before the other takes its turn
+constexpr int kRounds = 9;
+constexpr double kGoalRatio = 1.30;
 
 size_t Append(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -61,11 +68,21 @@ class BareCurl {
 };
 
 struct Variant {
+  Variant(const char* n, const char* b, std::function<size_t()> g)
+      : name(n), baseline(b), get(std::move(g)) {}
   const char* name;
-  const char* baseline;  // name of the variant it is compared with; null for a baseline
+  const char* baseline;  // name of the bare loop it is compared with
+  std::function<size_t()> get;
+  std::vector<double> ratios;      // its time over the bare loop's, one per round
+  std::vector<double> cpuExtraUs;  // its caller CPU per request minus the bare loop's
+  int wrong = 0;
+};
+
+struct Bare {
+  const char* name;
   std::function<size_t()> get;
   std::vector<double> seconds;
-  std::vector<double> cpuSeconds;  // of the calling thread only (the server has its own)
+  std::vector<double> cpuUs;  // per request
   int wrong = 0;
 };
 
@@ -75,9 +92,54 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-double Median(std::vector<double> v) {
+// The value below which a `fraction` of the values lie (0: the lowest, 1: the highest).
+double Quantile(std::vector<double> v, double fraction) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[static_cast<size_t>(fraction * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+// Wall seconds and caller CPU microseconds per request (the calling thread only: the server
+// has its own) of one side of a round.
+struct Timed {
+  double seconds = 0;
+  double cpuUs = 0;
+};
+
+// One round of a routine against its bare loop: after a warm-up of each, kRequests requests
+// of each in batches of kBatch, the two sides taking turns batch by batch (and which side
+// starts alternating), so that both meet the same moments of a busy machine.  Answers the
+// round's ratio: the median over the batch pairs of the routine's time to the bare loop's, so
+// that one batch caught by a pause of the machine does not decide it.
+double TimeRound(const std::function<size_t()>& routine, const std::function<size_t()>& bare,
+                 size_t expected, Timed& routineTime, Timed& bareTime, int& routineWrong,
+                 int& bareWrong) {
+  for (int i = 0; i < kWarmUp; ++i) routine(), bare();
+  routineTime = bareTime = Timed{};
+  const auto batch = [&](const std::function<size_t()>& get, Timed& timed, int& wrong) {
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) wrong += get() != expected;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timed.seconds += seconds;
+    timed.cpuUs += (ThreadCpuSeconds() - cpuStart) * 1e6 / kRequests;
+    return seconds;
+  };
+  std::vector<double> ratios;
+  for (int b = 0; b < kRequests / kBatch; ++b) {
+    double routineSeconds, bareSeconds;
+    if (b % 2 == 0) {
+      bareSeconds = batch(bare, bareTime, bareWrong);
+      routineSeconds = batch(routine, routineTime, routineWrong);
+    } else {
+      routineSeconds = batch(routine, routineTime, routineWrong);
+      bareSeconds = batch(bare, bareTime, bareWrong);
+    }
+    ratios.push_back(routineSeconds / bareSeconds);
+  }
+  return Median(ratios);
 }
 
 }  // namespace
@@ -96,82 +158,69 @@ int main() {
       {"User-Agent: " + agent, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"});
   BareCurl bare10(
       url, true, {"User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)", "Accept: */*"});
+  std::vector<Bare> bares = {
+      {"bare libcurl, HTTP/1.1", [&] { return bare11.Get(); }, {}, {}},
+      {"bare libcurl, HTTP/1.0", [&] { return bare10.Get(); }, {}, {}},
+  };
   mv::HttpRequestObject client;
   std::vector<Variant> variants = {
-      {"bare libcurl, HTTP/1.1", nullptr, [&] { return bare11.Get(); }, {}},
-      {"bare libcurl, HTTP/1.0", nullptr, [&] { return bare10.Get(); }, {}},
-      {"WinInetRequest",
-       "bare libcurl, HTTP/1.1",
-       [&] { return mv::WinInetRequest(url).size(); },
-       {}},
-      {"HttpRequest", "bare libcurl, HTTP/1.1", [&] { return mv::HttpRequest(url).size(); }, {}},
-      {"HttpRequest, reused object",
-       "bare libcurl, HTTP/1.1",
+      {"WinInetRequest", "bare libcurl, HTTP/1.1", [&] { return mv::WinInetRequest(url).size(); }},
+      {"HttpRequest", "bare libcurl, HTTP/1.1", [&] { return mv::HttpRequest(url).size(); }},
+      {"HttpRequest, reused object", "bare libcurl, HTTP/1.1",
        [&] {
          return mv::HttpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, nullptr, false, {},
                                 {}, 0, {}, {}, true, &client)
              .size();
-       },
-       {}},
-      {"FetchUrlBytes",
-       "bare libcurl, HTTP/1.0",
-       [&] { return mv::FetchUrlBytes(url).size(); },
-       {}},
+       }},
+      {"FetchUrlBytes", "bare libcurl, HTTP/1.0", [&] { return mv::FetchUrlBytes(url).size(); }},
+  };
+  const auto bareOf = [&](const Variant& v) -> Bare& {
+    return *std::find_if(bares.begin(), bares.end(),
+                         [&](const Bare& b) { return std::string(b.name) == v.baseline; });
   };
 
-  bool allRight = true;
   for (int round = 0; round < kRounds; ++round) {
     for (Variant& v : variants) {
-      for (int i = 0; i < kWarmUp; ++i) v.get();
-      const double cpuStart = ThreadCpuSeconds();
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < kRequests; ++i) v.wrong += v.get() != body.size();
-      v.seconds.push_back(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      v.cpuSeconds.push_back(ThreadCpuSeconds() - cpuStart);
+      Bare& bare = bareOf(v);
+      Timed routine, baseline;
+      v.ratios.push_back(
+          TimeRound(v.get, bare.get, body.size(), routine, baseline, v.wrong, bare.wrong));
+      bare.seconds.push_back(baseline.seconds);
+      bare.cpuUs.push_back(baseline.cpuUs);
+      v.cpuExtraUs.push_back(routine.cpuUs - baseline.cpuUs);
     }
   }
 
-  // The machine is shared: rounds alternate between the routines, and the best round of each
-  // (the one least disturbed by other work) is compared, next to the median round.
-  std::printf("%d sequential GETs of a %zu-byte body, %d rounds per routine\n", kRequests,
-              body.size(), kRounds);
-  std::printf("%-28s %10s %10s %10s %10s  %s\n", "routine", "best req/s", "ratio", "median",
-              "ratio", "compared with");
+  std::printf(
+      "%d sequential GETs of a %zu-byte body per routine and round, in turns of %d with its bare "
+      "loop; %d rounds\n",
+      kRequests, body.size(), kBatch, kRounds);
+  std::printf("%-28s %10s\n", "bare loop", "median req/s");
+  for (const Bare& b : bares) std::printf("%-28s %10.0f\n", b.name, kRequests / Median(b.seconds));
+  std::printf("\n%-28s %7s %15s %15s %10s  %s\n", "routine", "ratio", "middle half", "all rounds",
+              "extra CPU", "compared with");
+  bool goalsMet = true;
   for (const Variant& v : variants) {
-    const double best = *std::min_element(v.seconds.begin(), v.seconds.end());
-    const double median = Median(v.seconds);
-    if (!v.baseline) {
-      std::printf("%-28s %10.0f %10s %10.0f %10s\n", v.name, kRequests / best, "1.00",
-                  kRequests / median, "1.00");
-      continue;
-    }
-    const auto base = std::find_if(variants.begin(), variants.end(), [&](const Variant& b) {
-      return std::string(b.name) == v.baseline;
-    });
-    const double baseBest = *std::min_element(base->seconds.begin(), base->seconds.end());
-    std::printf("%-28s %10.0f %10.2f %10.0f %10.2f  %s\n", v.name, kRequests / best,
-                best / baseBest, kRequests / median, median / Median(base->seconds), v.baseline);
+    const double ratio = Median(v.ratios);
+    goalsMet &= ratio <= kGoalRatio;
+    std::printf("%-28s %7.2f %7.2f..%-6.2f %7.2f..%-6.2f %7.1fus  %s\n", v.name, ratio,
+                Quantile(v.ratios, 0.25), Quantile(v.ratios, 0.75), Quantile(v.ratios, 0),
+                Quantile(v.ratios, 1), Median(v.cpuExtraUs), v.baseline);
   }
-  // Work done by the calling thread per request: steadier than wall time on a busy machine.
-  std::printf("\n%-28s %14s %10s\n", "routine", "caller CPU us", "extra us");
-  for (const Variant& v : variants) {
-    const double us = Median(v.cpuSeconds) * 1e6 / kRequests;
-    if (!v.baseline) {
-      std::printf("%-28s %14.1f\n", v.name, us);
-      continue;
-    }
-    const auto base = std::find_if(variants.begin(), variants.end(), [&](const Variant& b) {
-      return std::string(b.name) == v.baseline;
-    });
-    std::printf("%-28s %14.1f %10.1f\n", v.name, us,
-                us - Median(base->cpuSeconds) * 1e6 / kRequests);
-  }
-  for (const Variant& v : variants) {
-    if (v.wrong == 0) continue;
-    std::printf("%s: %d responses of the wrong length\n", v.name, v.wrong);
+  std::printf(
+      "\nratio: median of the per-round ratios (goal at most %.2f: %s); their spread over the\n"
+      "middle half of the rounds and over all; extra CPU: the calling thread's CPU per request\n"
+      "beyond the bare loop's\n",
+      kGoalRatio, goalsMet ? "met" : "MISSED");
+
+  bool allRight = true;
+  const auto reportWrong = [&](const char* name, int wrong) {
+    if (wrong == 0) return;
+    std::printf("%s: %d responses of the wrong length\n", name, wrong);
     allRight = false;
-  }
+  };
+  for (const Bare& b : bares) reportWrong(b.name, b.wrong);
+  for (const Variant& v : variants) reportWrong(v.name, v.wrong);
   server.Stop();
   curl_global_cleanup();
   return allRight ? 0 : 1;
