@@ -313,6 +313,7 @@ void MainWindow::InstallBrowserHandlers() {
   auto text = [](const char16_t* t) { return BrowserView::WideTextToText(t); };
   BrowserViewHandlers h;
   h.viewCreated = [this](int32_t v) {
+    MV_LOG_INFO(log::kApp) << "view " << v << " created";
     if (Gate g(this); g.open) events_->OnViewCreated(v);
   };
   h.viewClosing = [this](int32_t v) {

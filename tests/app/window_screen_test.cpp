@@ -1,0 +1,223 @@
+// The real program on a private X server, looked at the way a user sees it: screenshots of the
+// whole screen, checked where the window's layout puts the navigation row, the browser view
+// with the start page, the status bar and the settings panel.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/program_run.h"
+#include "support/recording_server.h"
+
+namespace {
+
+const QColor kPage(0x1e, 0x90, 0xff);  // the start page's background
+const QColor kIcon(0, 160, 0);         // the start page's site icon
+
+std::string PngBytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+int Distance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+         std::abs(a.blue() - b.blue());
+}
+
+class WindowScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    QImage icon(16, 16, QImage::Format_RGB32);
+    icon.fill(kIcon);
+    iconPng_ = new std::string(PngBytes(icon));
+  }
+  static void TearDownTestSuite() { delete iconPng_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(x_.Start(1920, 1080));
+    ASSERT_TRUE(folder_.ok());
+    const std::string announce = "127.0.0.1:" + std::to_string(mvtest::UnusedPort());
+    ASSERT_TRUE(program_.Start(folder_,
+                               {{"DISPLAY", x_.display()},
+                                {"QT_QPA_PLATFORM", "xcb"},
+                                {"MARLINVIEW_START_URL", server_.Url("/start")},
+                                {"MARLINVIEW_ANNOUNCE_HOST", announce},
+                                {"MARLINVIEW_PARSE_HOST", announce}},
+                               folder_.path() + "/stderr.txt"));
+    shot_ = folder_.path() + "/shot.png";
+  }
+
+  // The window's top-left corner on the screen (client area; no window manager runs).
+  bool FindWindow() {
+    for (int i = 0; i < 150; ++i) {
+      const std::string out = folder_.path() + "/geometry.txt";
+      // The program is alone on this display: any visible window with a name is its.
+      const std::string cmd = "DISPLAY=" + x_.display() +
+                              " xdotool search --onlyvisible --name . getwindowgeometry --shell %@"
+                              " > " +
+                              out + " 2>/dev/null";
+      if (std::system(cmd.c_str()) == 0) {
+        std::ifstream in(out);
+        std::string line;
+        int x = -1, y = -1, w = 0;
+        while (std::getline(in, line)) {
+          if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+          if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+          if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+          if (line.rfind("HEIGHT=", 0) == 0 && w >= 1000) {
+            origin_ = QPoint(x, y);
+            return true;
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // Takes screenshots until `ready` holds for one (or the bound passes); keeps the last.
+  bool ShotUntil(const std::function<bool()>& ready, int ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      image_ = x_.Screenshot(shot_);
+      if (!image_.isNull() && ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
+  // Colour at a point of the window's client area.
+  QColor At(int x, int y) const { return image_.pixelColor(origin_ + QPoint(x, y)); }
+  bool IsPage(int x, int y) const { return Distance(At(x, y), kPage) < 12; }
+  // How many pixels of `r` (window coordinates) differ clearly from `background`.
+  int Drawn(const QRect& r, const QColor& background, int threshold = 60) const {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += Distance(At(x, y), background) > threshold;
+    return n;
+  }
+  void Click(int x, int y) {
+    x_.XDoTool("mousemove " + std::to_string(origin_.x() + x) + " " +
+               std::to_string(origin_.y() + y) + " click 1");
+  }
+  std::string Diagnostics() {
+    std::ifstream in(folder_.path() + "/stderr.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return "screenshot " + shot_ + "\nprogram stderr:\n" + s.str();
+  }
+  void KeepScreenshot(const char* name) {
+    if (const char* dir = std::getenv("MV_SCREENSHOT_DIR")) image_.save(QString(dir) + "/" + name);
+  }
+
+  static std::string* iconPng_;
+  mvtest::RecordingServer server_{[](const mvtest::RecordedRequest& r) {
+    if (r.requestLine.rfind("GET /favicon.ico ", 0) == 0)
+      return mvtest::Reply::Make(200, {"Content-Type: image/png"}, *iconPng_);
+    return mvtest::Reply::Make(200, {"Content-Type: text/html; charset=utf-8"},
+                               "<!doctype html><html><head><title>Start page</title></head>"
+                               "<body style=\"margin:0;background:#1e90ff\"></body></html>");
+  }};
+  mvtest::PrivateX x_;
+  mvtest::ProgramFolder folder_{MV_PROGRAM_PATH, MV_RUNTIME_DIR};
+  mvtest::ProgramProcess program_;
+  std::string shot_;
+  QImage image_;
+  QPoint origin_;
+};
+
+std::string* WindowScreenTest::iconPng_ = nullptr;
+
+TEST_F(WindowScreenTest, NavigationRowPageAndStatusBarWhereTheLayoutPutsThem) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  // The page fills the browser view, between the navigation row and the status bar, and the
+  // site icon has arrived.
+  const bool shown = ShotUntil([&] {
+    return IsPage(800, 450) && IsPage(1, 30) && IsPage(1598, 879) &&
+           Distance(At(136, 14), kIcon) < 12;
+  });
+  KeepScreenshot("window.png");
+  ASSERT_TRUE(shown) << Diagnostics();
+
+  // Browser view: x 0..1599, y 30..879 (the client height 900 less 50).
+  for (QPoint p : {QPoint(0, 30), QPoint(1599, 30), QPoint(0, 879), QPoint(1599, 879)})
+    EXPECT_TRUE(IsPage(p.x(), p.y())) << p.x() << "," << p.y();
+  // Just above it the navigation row, just below it the status bar: not the page.
+  for (QPoint p : {QPoint(700, 29), QPoint(700, 880), QPoint(5, 899), QPoint(1595, 899)})
+    EXPECT_FALSE(IsPage(p.x(), p.y())) << p.x() << "," << p.y();
+
+  const QColor row = At(1300, 14);  // the window's own background, right of "免费看"'s place
+  // The six graphic buttons, each drawn in its place after start-up.
+  for (QRect r : {QRect(8, 2, 24, 24), QRect(36, 2, 24, 24), QRect(64, 2, 24, 24),
+                  QRect(92, 2, 24, 24), QRect(1176, 2, 24, 24), QRect(1148, 3, 23, 23)})
+    EXPECT_GT(Drawn(r, row), 15) << r.x();
+  // Nothing between the refresh button and the site icon.
+  EXPECT_EQ(Drawn(QRect(117, 4, 6, 20), row), 0);
+  // The site icon (a 16-pixel green square, centred in 图片框1).
+  EXPECT_LT(Distance(At(136, 14), kIcon), 12);
+  // The address bar: a white field from 148 to 1171 holding the start address.
+  EXPECT_EQ(At(1100, 14), QColor(Qt::white));
+  EXPECT_GT(Drawn(QRect(150, 6, 200, 18), QColor(Qt::white)), 40);
+  // "设置" at W - 50.
+  EXPECT_GT(Drawn(QRect(1550, 2, 24, 24), row), 10);
+  // The status bar's background spans the bottom 20 pixels.
+  EXPECT_EQ(Distance(At(800, 890), row), 0);
+}
+
+TEST_F(WindowScreenTest, SettingsShowsThePanelAboveThePage) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  Click(1550 + 12, 2 + 12);
+  // 外形框1 (528 x 456) centred: left 1600 / 2 - 264 = 536, top 900 / 2 - 228 = 222.
+  const QRect panel(536, 222, 528, 456);
+  const bool shown = ShotUntil([&] { return !IsPage(panel.x() + 5, panel.y() + 300); }, 10000);
+  KeepScreenshot("settings.png");
+  ASSERT_TRUE(shown) << Diagnostics();
+  // The panel's own area, over the page, everywhere inside its frame...
+  for (QPoint p :
+       {QPoint(2, 2), QPoint(525, 2), QPoint(2, 453), QPoint(525, 453), QPoint(264, 300)})
+    EXPECT_FALSE(IsPage(panel.x() + p.x(), panel.y() + p.y())) << p.x() << "," << p.y();
+  // ...and the page right outside it.
+  for (QPoint p : {QPoint(-3, 200), QPoint(531, 200), QPoint(264, -3), QPoint(264, 459)})
+    EXPECT_TRUE(IsPage(panel.x() + p.x(), panel.y() + p.y())) << p.x() << "," << p.y();
+  // The two pictures (222 x 222 at 23,34 and 280,34) are drawn.
+  const QColor panelBack = At(panel.x() + 264, panel.y() + 300);
+  EXPECT_GT(Drawn(QRect(panel.x() + 23, panel.y() + 34, 222, 222), panelBack), 5000);
+  EXPECT_GT(Drawn(QRect(panel.x() + 280, panel.y() + 34, 222, 222), panelBack), 1000);
+  // The message box (white) and the send button beside it.
+  EXPECT_EQ(At(panel.x() + 100, panel.y() + 380), QColor(Qt::white));
+  EXPECT_GT(Drawn(QRect(panel.x() + 432, panel.y() + 349, 72, 72), panelBack, 20), 100);
+
+  // "关闭" hides it again: the page shows through.
+  Click(panel.x() + 498 + 12, panel.y() + 7 + 8);
+  EXPECT_TRUE(ShotUntil([&] { return IsPage(panel.x() + 5, panel.y() + 300); }, 10000))
+      << Diagnostics();
+}
+
+TEST_F(WindowScreenTest, ResizedWindowMovesTheRowAndTheView) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  x_.XDoTool("search --onlyvisible --name . windowsize %@ 1000 700");
+  // Browser view 1000 x 650; go button at 1000 * 0.64 + 152 = 792, "设置" at 950.
+  const bool moved =
+      ShotUntil([&] { return IsPage(999, 679) && !IsPage(999, 680) && !IsPage(1000, 400); });
+  KeepScreenshot("resized.png");
+  ASSERT_TRUE(moved) << Diagnostics();
+  const QColor row = At(880, 14);  // between the go button and "设置"
+  EXPECT_GT(Drawn(QRect(792, 2, 24, 24), row), 15);
+  EXPECT_GT(Drawn(QRect(764, 3, 23, 23), row), 15);
+  EXPECT_GT(Drawn(QRect(950, 2, 24, 24), row), 10);
+  EXPECT_EQ(At(700, 14), QColor(Qt::white));  // the address bar, 640 wide from 148
+  EXPECT_EQ(At(789, 14), row);
+}
+
+}  // namespace
