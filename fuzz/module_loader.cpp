@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to InMemoryModule::Load (and Free when it loads).  Every mapping must be
 // released again.
 //
-// Seeds: run once with MV_LOADER_SEED_DIR=<dir> to write a few well-formed images there.
+// Corpus: run once with MV_LOADER_CORPUS_DIR=<dir> to write a few well-formed images into
+// <dir>, then hand <dir> to the fuzzer as its corpus.  Refusals are logged in mv.loader, which
+// is off here unless QT_LOGGING_RULES turns it on.
 #include "web/module_loader.h"
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "../tests/support/pe_builder.h"
+#include "base/log.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ class FuzzPlatform : public mv::ModulePlatform {
   }
 };
 
-void WriteSeeds(const char* dir) {
+void WriteCorpus(const char* dir) {
   auto write = [dir](const char* name, const std::string& bytes) {
     std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << bytes;
   };
@@ -61,7 +64,9 @@ void WriteSeeds(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (const char* dir = std::getenv("MV_LOADER_SEED_DIR")) WriteSeeds(dir);
+  // Millions of refused images would otherwise each write a warning.
+  if (std::getenv("QT_LOGGING_RULES") == nullptr) mv::log::SetRules("mv.loader=false");
+  if (const char* dir = std::getenv("MV_LOADER_CORPUS_DIR")) WriteCorpus(dir);
   return 0;
 }
 
