@@ -25,7 +25,8 @@ class InMemoryModule {
   ~InMemoryModule() = default;
 
   // Maps and initialises `image`.  A module loaded before is freed first.  On success Handle()
-  // is the mapping address; on failure it is 0 and nothing stays allocated.
+  // is the mapping address; on failure it is 0, nothing stays allocated, and a warning of
+  // mv.loader says why (an info line when the image is sound but cannot run here).
   bool Load(std::string_view image);
 
   // Detaches a loaded DLL (entry point with reason detach) and releases its mapping.  Answers
