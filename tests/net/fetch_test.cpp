@@ -13,6 +13,7 @@
 #include "net/launch.h"
 #include "support/case_name.h"
 #include "support/http_test_util.h"
+#include "support/log_capture.h"
 #include "support/recording_server.h"
 #include "support/tls_server.h"
 #include "web/http_timeouts.h"
@@ -177,6 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"StallOverTheBound", Stalled(Reply::Ok("abcdef"), 3), {0, 1000}, "abc", false},
         LimitCase{"ErrorPageIsComplete", Reply::Make(404, {}, "gone"), {}, "gone", true}),
     mvtest::CaseName());
+
+TEST(FetchUrlBytes, FailureLeavesATrace) {
+  mvtest::LogCapture log;
+  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
+  mv::FetchUrlBytes(server.Url("/favicon.ico?id=secret"), mv::FetchLimits{100});
+  ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+  EXPECT_EQ(log.Lines()[0], "mv.net: warning: FetchUrlBytes: http://" + server.HostPort() +
+                                ": response larger than the size limit (100 body bytes arrived)");
+}
 
 TEST(FetchUrlBytes, RefusedHostFailsAtOnce) {
   bool complete = true;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/http_test_util.h"
+#include "support/log_capture.h"
 #include "support/recording_server.h"
 #include "support/test_proxy.h"
 #include "support/tls_server.h"
@@ -254,6 +255,14 @@ TEST(HttpRequest, AllocationFailureEndsOnlyTheTransfer) {
         std::_Exit(body.empty() && status == 0 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(HttpRequest, FailureLeavesATrace) {
+  mvtest::LogCapture log;
+  mv::HttpRequest(httptest::UnreachableUrl("/trans?sign=secret"));
+  ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+  EXPECT_THAT(log.Lines()[0], ::testing::StartsWith("mv.http: warning: HttpRequest: http://"));
+  EXPECT_THAT(log.Text(), Not(HasSubstr("secret")));
 }
 
 // One byte a while keeps the per-wait time-out quiet; twice the time-out ends the request.

@@ -8,6 +8,7 @@
 
 #include "support/case_name.h"
 #include "support/http_test_util.h"
+#include "support/log_capture.h"
 #include "support/recording_server.h"
 #include "support/test_proxy.h"
 #include "support/tls_server.h"
@@ -24,6 +25,7 @@ using mvtest::Reply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // A GET through `proxy` (HOST:PORT).
 mv::Bytes GetThroughProxy(const std::string& url, const std::string& proxy,
@@ -455,6 +457,19 @@ TEST(WinInetRequest, TricklingBodyEndsAtTheOverallBound) {
   EXPECT_LT(watch.Seconds(), 10.0);
   EXPECT_FALSE(body.empty()) << "the part that arrived is answered";
   EXPECT_EQ(body.find_first_not_of('t'), std::string::npos);
+}
+
+// A failure leaves a line saying why and where, without the path or query (they may carry keys).
+TEST(WinInetRequest, FailureLeavesATrace) {
+  mvtest::LogCapture log;
+  mv::WinInetRequest(httptest::UnreachableUrl("/api.php?key=secret"));
+  ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+  EXPECT_THAT(log.Lines()[0], StartsWith("mv.http: warning: WinInetRequest: http://127.0.0.1:"));
+  EXPECT_THAT(log.Text(), Not(HasSubstr("secret")));
+  log.Clear();
+  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
+  mv::WinInetRequest(server.Url("/"));
+  EXPECT_THAT(log.Text(), HasSubstr("larger than the size limit"));
 }
 
 // The bound is for the whole call: a slow redirect leaves less time to the next hop.
