@@ -124,7 +124,11 @@ TEST(BrowserView, WideTextToText) {
   EXPECT_EQ(BrowserView::WideTextToText(nullptr), "");
   EXPECT_EQ(BrowserView::WideTextToText(u""), "");
   EXPECT_EQ(BrowserView::WideTextToText(u"a\u4E2D"), "a\xD6\xD0");
-  EXPECT_EQ(BrowserView::WideTextToText(u"\u0E01x"), "?x");  // Thai: not in GBK
+  // Not in GBK (Thai, an emoji): the GB18030 four-byte code; a lone surrogate: "?".
+  EXPECT_EQ(BrowserView::WideTextToText(u"\u0E01x"), "\x81\x32\xCE\x39x");
+  EXPECT_EQ(BrowserView::WideTextToText(u"\U0001F600"), "\x94\x39\xFC\x36");
+  const char16_t lone[] = {0xD800, u'x', 0};
+  EXPECT_EQ(BrowserView::WideTextToText(lone), "?x");
 }
 
 }  // namespace
