@@ -81,11 +81,8 @@ void ChatAssistant::Enqueue(const ChatEntry& entry) {
 }
 
 void ChatAssistant::MonitorPass() {
-  const Text banner = page_.GetElementInnerHtml(page_.CurrentView(), kBannerSelector);
-  if (clock_->Stopped()) return;
-  const Text container = page_.GetElementInnerHtml(page_.CurrentView(), kContainerSelector);
-  if (clock_->Stopped()) return;
-
+  // The anchor is taken before the page is read: an address change from here on (its reset
+  // bumps the generation) wins over what this pass finds.
   MonitorState state;
   uint64_t generation = 0;
   {
@@ -93,6 +90,11 @@ void ChatAssistant::MonitorPass() {
     state.anchor = anchor_;
     generation = anchorGeneration_;
   }
+  const Text banner = page_.GetElementInnerHtml(page_.CurrentView(), kBannerSelector);
+  if (clock_->Stopped()) return;
+  const Text container = page_.GetElementInnerHtml(page_.CurrentView(), kContainerSelector);
+  if (clock_->Stopped()) return;
+
   state.lastNobleName = lastNobleName_;
   // Only this thread changes the list, so it reads it without ChatLock.
   state.recentGiftSenders = shared_.recentGiftSenders;
@@ -101,12 +103,10 @@ void ChatAssistant::MonitorPass() {
   lastNobleName_ = outcome.state.lastNobleName;
   for (const Text& name : outcome.dumpNames) WriteBannerDump(dumpFolder_, name, banner);
   {
-    // An address change during the pass wins: its reset stays in place.
     std::lock_guard<std::mutex> lock(anchorMu_);
     if (generation == anchorGeneration_) anchor_ = outcome.state.anchor;
   }
-  if (!outcome.entries.empty() ||
-      outcome.state.recentGiftSenders != state.recentGiftSenders) {
+  if (!outcome.entries.empty() || outcome.state.recentGiftSenders != state.recentGiftSenders) {
     std::lock_guard<std::mutex> lock(chatLock_);
     for (ChatEntry& entry : outcome.entries) {
       const std::string_view kind = entry.kind;

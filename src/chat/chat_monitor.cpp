@@ -10,16 +10,6 @@ namespace {
 
 constexpr char kWelcomeLevelOfNoble[] = "100";
 
-// True when byte offset `pos` starts a character.  A byte below 0x80 always ends a character
-// (it is a single-byte character or a trail byte), so the walk only has to go back to the
-// nearest such byte and then step forward over characters.
-bool StartsCharacter(std::string_view text, size_t pos) {
-  size_t i = pos;
-  while (i > 0 && static_cast<unsigned char>(text[i - 1]) >= 0x80) --i;
-  while (i < pos) i += CharLength(text, i);
-  return i == pos;
-}
-
 // Last occurrence of `needle` that starts a character and ends at or before `end`.
 size_t FindLastBefore(std::string_view text, std::string_view needle, size_t end) {
   if (needle.empty() || end < needle.size()) return std::string_view::npos;
@@ -27,7 +17,7 @@ size_t FindLastBefore(std::string_view text, std::string_view needle, size_t end
   for (;;) {
     const size_t hit = text.rfind(needle, from);
     if (hit == std::string_view::npos) return hit;
-    if (StartsCharacter(text, hit)) return hit;
+    if (IsCharStart(text, hit)) return hit;
     if (hit == 0) return std::string_view::npos;
     from = hit - 1;
   }

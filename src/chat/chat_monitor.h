@@ -19,8 +19,8 @@ inline constexpr char kContainerSelector[] = "#js-chat-cont";
 inline constexpr size_t kRecentGiftSendersLimit = 10;
 
 struct MonitorState {
-  Text anchor = kClearScreen;    // ChatAnchor
-  Text lastNobleName;            // LastNobleName
+  Text anchor = kClearScreen;           // ChatAnchor
+  Text lastNobleName;                   // LastNobleName
   std::vector<Text> recentGiftSenders;  // RecentGiftSenders, oldest first, at most 10
 
   bool operator==(const MonitorState&) const = default;

@@ -10,12 +10,12 @@
 namespace mv {
 
 struct ChatOptions {
-  bool welcome = false;       // 选择框斗鱼 ("开启进房欢迎") checked
-  Text welcomeLevel = "20";   // text of 编辑框等级 (GBK): lowest level welcomed
-  bool thankGifts = false;    // 选择框斗鱼礼物感谢 ("开启礼物感谢") checked
-  bool robot = false;         // 选择框机器人 ("开启聊天机器人") checked
-  Text robotLevel = "20";     // text of 编辑框机器人 (GBK): lowest level the robot answers
-  bool englishTail = false;   // 选择框1 ("英文尾巴") checked
+  bool welcome = false;      // 选择框斗鱼 ("开启进房欢迎") checked
+  Text welcomeLevel = "20";  // text of 编辑框等级 (GBK): lowest level welcomed
+  bool thankGifts = false;   // 选择框斗鱼礼物感谢 ("开启礼物感谢") checked
+  bool robot = false;        // 选择框机器人 ("开启聊天机器人") checked
+  Text robotLevel = "20";    // text of 编辑框机器人 (GBK): lowest level the robot answers
+  bool englishTail = false;  // 选择框1 ("英文尾巴") checked
 
   bool operator==(const ChatOptions&) const = default;
 };

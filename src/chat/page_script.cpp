@@ -13,14 +13,7 @@ bool KeptAsItIs(char16_t c) {
   if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) {
     return true;
   }
-  switch (c) {
-    case u' ': case u'!': case u'#': case u'(': case u')': case u'*': case u'+': case u',':
-    case u'-': case u'.': case u'/': case u':': case u';': case u'=': case u'?': case u'@':
-    case u'[': case u']': case u'^': case u'_': case u'{': case u'|': case u'}': case u'~':
-      return true;
-    default:
-      return false;
-  }
+  return std::u16string_view(u" !#()*+,-./:;=?@[]^_{|}~").find(c) != std::u16string_view::npos;
 }
 
 Text SelectorScript(std::string_view selector) {

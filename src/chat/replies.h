@@ -30,9 +30,9 @@ double LevelNumber(std::string_view text);
 bool WantsReply(const ChatEntry& entry, const ChatOptions& options);
 
 // The messages without the English tail.
-Text GiftMessage(std::string_view nickname);                              // "感谢 ※N※ 礼物"
-Text WelcomeMessage(std::string_view nickname);                           // "欢迎 ※N※"
-Text RobotMessage(std::string_view nickname, std::string_view answer);    // "@ ※N※ " + answer
+Text GiftMessage(std::string_view nickname);                            // "感谢 ※N※ 礼物"
+Text WelcomeMessage(std::string_view nickname);                         // "欢迎 ※N※"
+Text RobotMessage(std::string_view nickname, std::string_view answer);  // "@ ※N※ " + answer
 
 // The message for an entry that WantsReply accepted, asking the robot (and, with the English
 // tail, the translation service) as needed.

@@ -24,8 +24,9 @@ Text RobotQuestion(std::string_view question) {
 }
 
 std::string RobotUrl(std::string_view question) {
-  return "http://" + RobotHost() + "/api.php?question=" +
-         UrlEncodeUtf8(RobotQuestion(question), true, true) + kRobotQueryTail;
+  return "http://" + RobotHost() +
+         "/api.php?question=" + UrlEncodeUtf8(RobotQuestion(question), true, true) +
+         kRobotQueryTail;
 }
 
 Text RobotAnswerFromBody(std::string_view body) {

@@ -14,8 +14,8 @@
 
 namespace mv {
 
-// "正确翻译方法！\r\n例子：1、'hello'要翻译到中文  ‘翻译中hello’ \r\n例子： 2、'你好'要翻译到韩文   ‘翻译韩你好’
-// 目标语言只填前面一个文字！\r\n支持语言有：\r\n中文、英语、…、繁体中文、越南语"
+// "正确翻译方法！\r\n例子：1、'hello'要翻译到中文  ‘翻译中hello’ \r\n例子： 2、'你好'要翻译到韩文
+// ‘翻译韩你好’ 目标语言只填前面一个文字！\r\n支持语言有：\r\n中文、英语、…、繁体中文、越南语"
 const char kTranslationHelpText[] =
     "\xD5\xFD\xC8\xB7\xB7\xAD\xD2\xEB\xB7\xBD\xB7\xA8\xA3\xA1\r\n\xC0\xFD\xD7\xD3\xA3\xBA"
     "1\xA1\xA2'hello'\xD2\xAA\xB7\xAD\xD2\xEB\xB5\xBD\xD6\xD0\xCE\xC4  \xA1\xAE\xB7\xAD"
@@ -91,8 +91,7 @@ Text Md5Hex(std::string_view text) {
   const std::string utf8 = GbkTextToUtf8(text);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(utf8.data(), utf8.size(), digest, &size, EVP_md5(), nullptr) != 1 ||
-      size != 16) {
+  if (EVP_Digest(utf8.data(), utf8.size(), digest, &size, EVP_md5(), nullptr) != 1 || size != 16) {
     return Text();
   }
   static const char kHex[] = "0123456789abcdef";
@@ -116,8 +115,8 @@ Text MakeSaltFor(int64_t localSecondsAsUtc, int milliseconds) {
 Text MakeSalt() {
   const auto now = std::chrono::system_clock::now();
   const auto sinceEpoch = now.time_since_epoch();
-  const std::time_t seconds =
-      static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count());
+  const std::time_t seconds = static_cast<std::time_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count());
   const int ms = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
   std::tm local{};
@@ -128,8 +127,9 @@ Text MakeSalt() {
 std::string TranslateUrl(std::string_view text, std::string_view code, std::string_view salt) {
   const std::string appId = TranslateAppId();
   const std::string sign = Md5Hex(appId + std::string(text) + std::string(salt) + TranslateKey());
-  std::string url = "http://" + TranslateHost() + "/api/trans/vip/translate?q=" +
-                    UrlEncodeUtf8(text, true, true) + "&from=auto&to=";
+  std::string url = "http://" + TranslateHost() +
+                    "/api/trans/vip/translate?q=" + UrlEncodeUtf8(text, true, true) +
+                    "&from=auto&to=";
   url.append(code);
   url += "&appid=" + appId + "&salt=";
   url.append(salt);

@@ -1,0 +1,318 @@
+#include "chat/chat_assistant.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/activity_log.h"
+#include "chat/clock.h"
+#include "chat/page_script.h"
+#include "chat/replies.h"
+#include "chat_fixtures.h"
+#include "support/recording_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using chattest::ChatLi;
+using chattest::Container;
+using chattest::EnterLi;
+using chattest::FakePage;
+using chattest::FakeServices;
+using chattest::G;
+using chattest::GiftLi;
+using chattest::U;
+using mv::ChatEntry;
+using mv::ChatOptions;
+using Seconds = std::chrono::duration<double>;
+
+ChatOptions AllOn() {
+  ChatOptions o;
+  o.welcome = o.thankGifts = o.robot = true;
+  o.welcomeLevel = "20";
+  o.robotLevel = "20";
+  return o;
+}
+
+// Decodes a filled value back into the message (UTF-8), as the page's script would.
+std::string Posted(const std::string& value) {
+  std::u16string units;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 6 <= value.size() && value[i + 1] == 'u') {
+      units.push_back(static_cast<char16_t>(std::stoul(value.substr(i + 2, 4), nullptr, 16)));
+      i += 5;
+    } else {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(value[i])));
+    }
+  }
+  return mv::Utf16ToUtf8(units);
+}
+
+// The page calls after the reads, as "fill <message>" and "click" lines.
+std::vector<std::string> Posts(FakePage& page) {
+  std::vector<std::string> out;
+  for (const FakePage::Call& c : page.Calls()) {
+    if (c.what == "fill") {
+      EXPECT_EQ(c.selector, mv::kChatBoxSelector);
+      out.push_back("fill " + Posted(c.value));
+    } else if (c.what == "click") {
+      EXPECT_EQ(c.selector, mv::kSendButtonSelector);
+      out.push_back("click");
+    }
+  }
+  return out;
+}
+
+class AssistantTest : public ::testing::Test {
+ protected:
+  AssistantTest() : options_(AllOn()), assistant_(page_, options_) {
+    clock_ = std::make_shared<mv::FakeClock>();
+    services_ = std::make_shared<FakeServices>();
+    assistant_.SetClock(clock_);
+    assistant_.SetServices(services_);
+    assistant_.SetDumpFolder("");
+  }
+
+  FakePage page_;
+  mv::ChatOptionsSnapshot options_;
+  mv::ChatAssistant assistant_;
+  std::shared_ptr<mv::FakeClock> clock_;
+  std::shared_ptr<FakeServices> services_;
+};
+
+TEST_F(AssistantTest, PassTakesOneEntryPerQueueInGiftWelcomeChatOrder) {
+  services_->robotAnswer = G("你好呀");
+  assistant_.Enqueue({G("欢一"), "", mv::kKindWelcome, "30"});
+  assistant_.Enqueue({G("欢二"), "", mv::kKindWelcome, "30"});
+  assistant_.Enqueue({G("聊一"), G("@vu 在吗"), mv::kKindChat, "30"});
+  assistant_.Enqueue({G("礼一"), "", mv::kKindGift, "1"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_),
+            (std::vector<std::string>{"fill 感谢 ※礼一※ 礼物", "click", "fill 欢迎 ※欢一※", "click",
+                                      "fill @ ※聊一※ 你好呀", "click"}));
+  EXPECT_EQ(clock_->TotalMs(), 3 * (4000 + 100));
+  const auto left = assistant_.Snapshot();
+  ASSERT_EQ(left.welcomeQueue.size(), 1u);
+  EXPECT_EQ(left.welcomeQueue.front().nickname, G("欢二"));
+  EXPECT_TRUE(left.giftQueue.empty());
+  EXPECT_TRUE(left.chatQueue.empty());
+  EXPECT_EQ(page_.Calls().back().view, 77);
+}
+
+TEST_F(AssistantTest, EntriesTakenWhileTheirBoxIsUntickedAreLost) {
+  ChatOptions o = AllOn();
+  o.thankGifts = false;
+  options_.Set(o);
+  assistant_.Enqueue({G("礼一"), "", mv::kKindGift, "1"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  options_.Set(AllOn());
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_TRUE(Posts(page_).empty());
+  EXPECT_EQ(clock_->TotalMs(), 0);
+}
+
+TEST_F(AssistantTest, OptionsAreReadWhenEachEntryIsHandled) {
+  assistant_.Enqueue({G("礼一"), "", mv::kKindGift, "1"});
+  assistant_.Enqueue({G("欢一"), "", mv::kKindWelcome, "30"});
+  // The welcome box is unticked during the gift's pause: the welcome entry is dropped.
+  clock_->SetHook([this](int) {
+    ChatOptions o = AllOn();
+    o.welcome = false;
+    options_.Set(o);
+  });
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill 感谢 ※礼一※ 礼物", "click"}));
+}
+
+TEST_F(AssistantTest, HostileNicknamesAndAnswersArePostedAsSafeLiterals) {
+  const std::string nick = "a'b\"c\\d</script>${x}%s";
+  services_->robotAnswer = "';alert(1);//\r\n";
+  assistant_.Enqueue({nick, "vu", mv::kKindChat, "99"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  const std::vector<FakePage::Call> calls = page_.Calls();
+  ASSERT_FALSE(calls.empty());
+  const std::string value = calls[calls.size() - 2].value;
+  EXPECT_EQ(value.find_first_of("'\"\r\n<$%"), std::string::npos) << value;
+  EXPECT_EQ(Posted(value), "@ ※" + nick + "※ ';alert(1);//\r\n");
+}
+
+TEST_F(AssistantTest, MonitorPassQueuesDumpsAndLogs) {
+  const fs::path folder = fs::temp_directory_path() / ("mv_assist_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  assistant_.SetDumpFolder(folder.string());
+  const fs::path logFile = folder / "log" / mv::kActivityLogName;
+  mv::ActivityLog log(logFile.string());
+  assistant_.SetActivitySink(&log);
+
+  page_.Set(G(chattest::Banner({"../贵族"})),
+            G(Container(EnterLi("小明", "25") + GiftLi("白云", "3") + ChatLi("阿杰", "9", "hi"))));
+  assistant_.MonitorPass();
+  const auto state = assistant_.Snapshot();
+  ASSERT_EQ(state.welcomeQueue.size(), 2u);
+  EXPECT_EQ(state.welcomeQueue[0].nickname, G("../贵族"));
+  EXPECT_EQ(state.welcomeQueue[0].level, "100");
+  EXPECT_EQ(state.welcomeQueue[1].nickname, G("小明"));
+  ASSERT_EQ(state.giftQueue.size(), 1u);
+  ASSERT_EQ(state.chatQueue.size(), 1u);
+  EXPECT_EQ(state.recentGiftSenders, std::vector<std::string>{G("白云")});
+  EXPECT_EQ(assistant_.Anchor(), G("阿杰"));
+  EXPECT_EQ(assistant_.LastNobleName(), G("../贵族"));
+  EXPECT_TRUE(fs::exists(folder / ".._贵族.txt"));
+  log.Flush();
+  std::ifstream in(logFile);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 4);
+  assistant_.SetActivitySink(nullptr);
+  fs::remove_all(folder);
+}
+
+TEST_F(AssistantTest, AddressChangeDuringAPassKeepsItsReset) {
+  page_.Set("", G(Container(ChatLi("阿杰", "9", "hi"))));
+  page_.onGet = [this] {
+    if (page_.calls.size() == 2) assistant_.ResetAnchor();  // while the container is read
+  };
+  assistant_.MonitorPass();
+  EXPECT_EQ(assistant_.Anchor(), G("清屏"));
+  EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 1u);  // what was seen is still queued
+}
+
+TEST_F(AssistantTest, AnchorResetAndTypedMessagesNeverWaitForTheReplyLoop) {
+  assistant_.Enqueue({G("礼一"), "", mv::kKindGift, "1"});
+  bool resetDone = false, typedDone = false;
+  clock_->SetHook([&](int ms) {
+    if (ms != 4000) return;
+    // The reply loop holds ChatLock here.
+    auto reset = std::async(std::launch::async, [&] { assistant_.ResetAnchor(); });
+    resetDone = reset.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    mv::FakeClock ui;
+    auto typed = std::async(std::launch::async, [&] { assistant_.SendTypedMessage("hi", &ui); });
+    typedDone = typed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_TRUE(resetDone);
+  EXPECT_TRUE(typedDone);
+}
+
+TEST_F(AssistantTest, TypedMessageLosesItsLineBreaksAndIsPostedEvenWhenEmpty) {
+  mv::FakeClock ui;
+  assistant_.SendTypedMessage(G("第一行\r\n第二行"), &ui);
+  assistant_.SendTypedMessage("", &ui);
+  EXPECT_EQ(Posts(page_),
+            (std::vector<std::string>{"fill 第一行第二行", "click", "fill ", "click"}));
+  EXPECT_EQ(ui.TotalMs(), 200);
+  EXPECT_EQ(clock_->TotalMs(), 0);
+}
+
+// ---- Threads and stopping ----
+
+class ThreadedTest : public ::testing::Test {
+ protected:
+  ThreadedTest() : options_(AllOn()) {}
+  FakePage page_;
+  mv::ChatOptionsSnapshot options_;
+};
+
+TEST_F(ThreadedTest, RunningThreadsAnswerAChatLine) {
+  mv::ChatAssistant assistant(page_, options_);
+  assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
+  auto services = std::make_shared<FakeServices>();
+  services->robotAnswer = G("在的");
+  assistant.SetServices(services);
+  assistant.SetDumpFolder("");
+  page_.Set("", G(Container(ChatLi("阿杰", "30", "vu 在吗"))));
+  assistant.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Posts(page_).size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  assistant.Stop();
+  EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill @ ※阿杰※ 在的", "click"}));
+}
+
+// A real clock that tells which pause has begun.
+class WatchedClock : public mv::RealClock {
+ public:
+  explicit WatchedClock(double scale) : RealClock(scale) {}
+  bool Sleep(int ms) override {
+    if (ms == mv::kReplyPauseMs) replyPauseBegun = true;
+    return RealClock::Sleep(ms);
+  }
+  std::atomic<bool> replyPauseBegun{false};
+};
+
+// Stops the assistant once `ready` holds and answers how long Stop took.
+template <class Ready>
+Seconds StopWhen(mv::ChatAssistant& assistant, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(ready());
+  const auto start = std::chrono::steady_clock::now();
+  assistant.Stop();
+  return std::chrono::steady_clock::now() - start;
+}
+
+TEST_F(ThreadedTest, StopEndsTheFourSecondPauseAtOnce) {
+  mv::ChatAssistant assistant(page_, options_);
+  auto clock = std::make_shared<WatchedClock>(1000.0);  // the pause lasts over an hour
+  assistant.SetClock(clock);
+  assistant.SetServices(std::make_shared<FakeServices>());
+  assistant.SetDumpFolder("");
+  assistant.Enqueue({G("礼一"), "", mv::kKindGift, "1"});
+  assistant.Start();
+  const Seconds took = StopWhen(assistant, [&] { return clock->replyPauseBegun.load(); });
+  EXPECT_LT(took.count(), 5.0);
+  EXPECT_TRUE(Posts(page_).empty());
+  EXPECT_FALSE(assistant.Running());
+}
+
+TEST_F(ThreadedTest, StopCancelsTheBrowserRequestInFlight) {
+  mv::ChatAssistant assistant(page_, options_);
+  assistant.SetServices(std::make_shared<FakeServices>());
+  assistant.SetDumpFolder("");
+  page_.HangUntilCancelled();
+  assistant.Start();
+  const Seconds took = StopWhen(assistant, [&] { return !page_.Calls().empty(); });
+  EXPECT_LT(took.count(), 5.0);
+  EXPECT_TRUE(page_.cancelled);
+}
+
+TEST_F(ThreadedTest, StopAbandonsTheRobotRequestInFlight) {
+  mvtest::RecordingServer robot(
+      [](const mvtest::RecordedRequest&) { return mvtest::Reply::Stall(); });
+  ::setenv("MARLINVIEW_ROBOT_HOST", robot.HostPort().c_str(), 1);
+  {
+    mv::ChatAssistant assistant(page_, options_);  // the web services
+    assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
+    assistant.SetDumpFolder("");
+    assistant.Enqueue({G("阿杰"), "vu", mv::kKindChat, "30"});
+    assistant.Start();
+    const Seconds took = StopWhen(assistant, [&] { return robot.RequestCount() > 0; });
+    EXPECT_LT(took.count(), 5.0);
+  }
+  ::unsetenv("MARLINVIEW_ROBOT_HOST");
+  EXPECT_TRUE(Posts(page_).empty());
+}
+
+TEST_F(ThreadedTest, StopWithoutStartAndTwiceIsHarmless) {
+  mv::ChatAssistant assistant(page_, options_);
+  assistant.Stop();
+  assistant.Stop();
+  assistant.Start();  // a stopped assistant stays stopped
+  EXPECT_FALSE(assistant.Running());
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Room markup and stand-ins for the chat assistant's tests.  Texts are written in UTF-8 and
+// turned into the program's GBK with G(), through UTF-16 as the browser view converts page
+// text (a character GBK cannot hold becomes "?" per UTF-16 unit).
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "chat/chat_page.h"
+#include "chat/chat_services.h"
+
+namespace chattest {
+
+inline std::string G(const std::string& utf8) { return mv::Utf16ToGbk(mv::Utf8ToUtf16(utf8)); }
+inline std::string U(const std::string& gbk) { return mv::GbkToUtf8(gbk); }
+
+// List items as a live room's page holds them (with their span and strong tags), UTF-8.
+inline std::string EnterLi(const std::string& nick, const std::string& level,
+                           const std::string& li = "li") {
+  return "<" + li +
+         " class=\"Barrage-listItem\"><div class=\"Barrage-userEnter\"><a class=\"Barrage-icon "
+         "Barrage-icon--level\" title=\"等级：" +
+         level +
+         "\"><img src=\"https://shark2.douyucdn.cn/front-publish/level/5.png\"></a><a "
+         "class=\"Barrage-nickName\" data-noble=\"0\">" +
+         nick + "</a><span>欢迎来到本直播间</span></div></" + li + ">";
+}
+
+inline std::string GiftLi(const std::string& nick, const std::string& level) {
+  return "<li class=\"Barrage-listItem\"><div class=\"Barrage-notice\"><i class=\"Barrage-icon\" "
+         "title=\"用户等级：" +
+         level + "\"></i><a class=\"Barrage-nickName\" data-noble=\"3\">" + nick +
+         "</a><span>赠送给主播</span><img src=\"https://gfs-op.douyucdn.cn/dygift/g.gif\">"
+         "<span class=\"Barrage-num\"><strong>x1</strong></span></div></li>";
+}
+
+inline std::string ChatLi(const std::string& nick, const std::string& level,
+                          const std::string& text, const std::string& span = "span") {
+  return "<li class=\"Barrage-listItem\"><div class=\"Barrage-content\"><a class=\"Barrage-icon "
+         "Barrage-icon--level\" title=\"等级：" +
+         level + "\"></a><a class=\"Barrage-nickName\" data-uid=\"123\" data-nn=\"" + nick + "\">" +
+         nick + "</a><" + span + ">：</" + span + "><div class=\"Barrage-text\" chatid=\"a1b7f\">" +
+         text + "</div></div></li>";
+}
+
+// The chat container: the clear-screen button, the list, the new-messages notice.
+inline std::string Container(const std::string& items, bool marker = true) {
+  std::string html =
+      "<div class=\"Barrage-toolbar\"><a class=\"Barrage-clear\">清屏</a></div>"
+      "<ul id=\"js-barrage-list\">" +
+      items + "</ul>";
+  if (marker) html += "<div class=\"Barrage-newMsg\"><span>3条新消息</span></div>";
+  return html;
+}
+
+inline std::string Banner(const std::vector<std::string>& nobles) {
+  std::string html;
+  for (const std::string& n : nobles) {
+    html += "<div class=\"giftbatter-noble-enter-item\"><h2>" + n + "</h2><p>开通了贵族</p></div>";
+  }
+  return html;
+}
+
+// A page whose innerHTML answers the test sets (GBK) and that records the scripts' values.
+class FakePage : public mv::ChatPage {
+ public:
+  struct Call {
+    std::string what;  // "get", "fill", "click"
+    int32_t view;
+    std::string selector;
+    std::string value;
+  };
+
+  int32_t CurrentView() override { return view; }
+  mv::Text GetElementInnerHtml(int32_t v, const mv::Text& selector) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      calls.push_back({"get", v, selector, ""});
+      hook = onGet;
+    }
+    if (hook) hook();
+    std::lock_guard<std::mutex> lock(mu);
+    return selector == "#js-chat-cont" ? container : banner;
+  }
+  void SetElementValue(int32_t v, const mv::Text& selector, const mv::Text& value) override {
+    std::lock_guard<std::mutex> lock(mu);
+    calls.push_back({"fill", v, selector, value});
+  }
+  void ClickElement(int32_t v, const mv::Text& selector) override {
+    std::lock_guard<std::mutex> lock(mu);
+    calls.push_back({"click", v, selector, ""});
+  }
+  void CancelPending() override {
+    std::lock_guard<std::mutex> lock(mu);
+    cancelled = true;
+    cv.notify_all();
+  }
+
+  void Set(const std::string& bannerGbk, const std::string& containerGbk) {
+    std::lock_guard<std::mutex> lock(mu);
+    banner = bannerGbk;
+    container = containerGbk;
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(mu);
+    return calls;
+  }
+  // Makes GetElementInnerHtml wait until CancelPending (a hung companion).
+  void HangUntilCancelled() {
+    onGet = [this] {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [this] { return cancelled; });
+    };
+  }
+
+  int32_t view = 77;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool cancelled = false;
+  std::string banner, container;
+  std::vector<Call> calls;
+  std::function<void()> onGet;
+};
+
+// Services that answer from tables and record the questions asked.
+class FakeServices : public mv::ChatServices {
+ public:
+  mv::Text RobotAnswer(const mv::Text& question) override {
+    std::lock_guard<std::mutex> lock(mu);
+    asked.push_back("robot:" + question);
+    return robotAnswers.empty() ? robotAnswer : Next(robotAnswers);
+  }
+  mv::Text Translate(const mv::Text& text, const mv::Text& target) override {
+    std::lock_guard<std::mutex> lock(mu);
+    asked.push_back("translate:" + target + ":" + text);
+    return translation;
+  }
+
+  std::mutex mu;
+  std::vector<std::string> asked;         // GBK
+  std::string robotAnswer;                // GBK
+  std::vector<std::string> robotAnswers;  // GBK, taken in order when not empty
+  std::string translation;                // GBK
+
+ private:
+  static std::string Next(std::vector<std::string>& list) {
+    std::string first = list.front();
+    list.erase(list.begin());
+    return first;
+  }
+};
+
+}  // namespace chattest

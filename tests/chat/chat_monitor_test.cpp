@@ -1,0 +1,258 @@
+#include "chat/chat_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chat_fixtures.h"
+#include "support/case_name.h"
+
+namespace {
+
+using chattest::ChatLi;
+using chattest::Container;
+using chattest::EnterLi;
+using chattest::G;
+using chattest::GiftLi;
+using chattest::U;
+using mv::ChatEntry;
+using mv::MonitorState;
+using mv::RunMonitorPass;
+
+// Entries as readable UTF-8 lines: "kind level nickname [text]".
+std::vector<std::string> Lines(const std::vector<ChatEntry>& entries) {
+  std::vector<std::string> out;
+  for (const ChatEntry& e : entries) {
+    std::string line = U(e.kind) + " " + U(e.level) + " " + U(e.nickname);
+    if (!e.text.empty()) line += " [" + U(e.text) + "]";
+    out.push_back(line);
+  }
+  return out;
+}
+
+MonitorState After(const std::string& anchorUtf8) {
+  MonitorState s;
+  s.anchor = G(anchorUtf8);
+  return s;
+}
+
+TEST(RunMonitorPass, FirstPassTakesEveryEntryAfterTheClearScreenButton) {
+  const std::string html = Container(EnterLi("小明同学", "25") + GiftLi("天才的白云", "12") +
+                                     ChatLi("爱看直播的人", "30", "vu 你好呀"));
+  const mv::MonitorOutcome out = RunMonitorPass("", G(html), MonitorState());
+  EXPECT_EQ(Lines(out.entries), (std::vector<std::string>{"欢迎 25 小明同学", "礼物 12 天才的白云",
+                                                          "弹幕 30 爱看直播的人 [vu 你好呀]"}));
+  EXPECT_EQ(U(out.state.anchor), "爱看直播的人");
+  EXPECT_EQ(out.state.recentGiftSenders, std::vector<std::string>{G("天才的白云")});
+  EXPECT_FALSE(out.reanchored);
+}
+
+TEST(RunMonitorPass, NextPassOverTheSameListFindsNothingNew) {
+  const std::string items = EnterLi("小明同学", "25") + ChatLi("爱看直播的人", "30", "在吗");
+  const mv::MonitorOutcome first = RunMonitorPass("", G(Container(items)), MonitorState());
+  const mv::MonitorOutcome again = RunMonitorPass("", G(Container(items)), first.state);
+  EXPECT_TRUE(again.entries.empty());
+  EXPECT_EQ(again.state, first.state);
+
+  const std::string more = items + ChatLi("路人甲", "3", "主播好") + EnterLi("小红", "40");
+  const mv::MonitorOutcome next = RunMonitorPass("", G(Container(more)), again.state);
+  EXPECT_EQ(Lines(next.entries),
+            (std::vector<std::string>{"弹幕 3 路人甲 [主播好]", "欢迎 40 小红"}));
+  EXPECT_EQ(U(next.state.anchor), "小红");
+}
+
+TEST(RunMonitorPass, WithoutTheNewMessagesMarkerNothingIsRecognised) {
+  const std::string html = Container(EnterLi("小明同学", "25"), /*marker=*/false);
+  const mv::MonitorOutcome out = RunMonitorPass("", G(html), MonitorState());
+  EXPECT_TRUE(out.entries.empty());
+  EXPECT_EQ(out.state, MonitorState());
+}
+
+TEST(RunMonitorPass, AnchorRepeatedInALaterChatTextMovesTheCutThere) {
+  // "阿杰" posts, then someone quotes "阿杰" in a chat text, then a third line follows: the cut
+  // moves to the quote, so only the entry after it is new.
+  MonitorState state = After("阿杰");
+  const std::string items = ChatLi("阿杰", "10", "第一句") + ChatLi("小王", "11", "阿杰 你好") +
+                            ChatLi("小李", "12", "大家好");
+  const mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"弹幕 12 小李 [大家好]"});
+}
+
+TEST(RunMonitorPass, SameViewerEnteringAndChattingGivesTwoEntriesInPageOrder) {
+  const std::string items = EnterLi("小明同学", "25") + ChatLi("小明同学", "25", "大家好");
+  const mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), MonitorState());
+  EXPECT_EQ(Lines(out.entries),
+            (std::vector<std::string>{"欢迎 25 小明同学", "弹幕 25 小明同学 [大家好]"}));
+}
+
+TEST(RunMonitorPass, UpperCaseListTagsSplitButUpperCaseSpanTagsStay) {
+  const std::string items = EnterLi("大写标签", "9", "LI") + ChatLi("大写内容", "8", "hi", "SPAN") +
+                            ChatLi("小写内容", "7", "yo");
+  const mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), MonitorState());
+  // The chat pattern needs no "<>" before the text, so the SPAN chat line is still read.
+  EXPECT_EQ(Lines(out.entries), (std::vector<std::string>{"欢迎 9 大写标签", "弹幕 8 大写内容 [hi]",
+                                                          "弹幕 7 小写内容 [yo]"}));
+}
+
+TEST(RunMonitorPass, UpperCaseSpanAroundTheWelcomeWordsIsNotRecognised) {
+  std::string item = EnterLi("大写", "9");
+  const std::string from = "<span>欢迎来到本直播间</span>";
+  item.replace(item.find(from), from.size(), "<SPAN>欢迎来到本直播间</SPAN>");
+  const mv::MonitorOutcome out = RunMonitorPass("", G(Container(item)), MonitorState());
+  EXPECT_TRUE(out.entries.empty());
+  EXPECT_EQ(out.state.anchor, G("清屏"));
+}
+
+TEST(RunMonitorPass, EmptyLevelGivesAnEntryWithAnEmptyLevel) {
+  const mv::MonitorOutcome out =
+      RunMonitorPass("", G(Container(ChatLi("无等级", "", "vu 在吗"))), MonitorState());
+  ASSERT_EQ(out.entries.size(), 1u);
+  EXPECT_EQ(out.entries[0].level, "");
+  EXPECT_EQ(U(out.entries[0].text), "vu 在吗");
+}
+
+struct TextCase {
+  const char* name;
+  std::string page;      // the chat text as the page holds it (UTF-8)
+  std::string expected;  // the entry's text (UTF-8)
+};
+MV_PRINT_CASE(TextCase)
+
+class ChatTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ChatTextTest, NbspBecomesASpaceAndDoubleQuestionMarksGo) {
+  const mv::MonitorOutcome out =
+      RunMonitorPass("", G(Container(ChatLi("某人", "5", GetParam().page))), MonitorState());
+  ASSERT_EQ(out.entries.size(), 1u);
+  EXPECT_EQ(U(out.entries[0].text), GetParam().expected);
+}
+
+const TextCase kTextCases[] = {
+    {"nbsp", "a&nbsp;b&nbsp;&nbsp;c", "a b  c"},
+    {"double_question_mark", "好??看", "好看"},
+    {"lone_question_mark_stays", "真的?", "真的?"},
+    {"three_question_marks_leave_one", "啥???", "啥?"},
+    {"emoji_kept", "笑😀了", "笑😀了"},
+    {"empty_text", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ChatTextTest, ::testing::ValuesIn(kTextCases), mvtest::CaseName());
+
+TEST(RunMonitorPass, GiftSendersAreThankedOnceUntilTenOthersFollow) {
+  // Senders "礼A" to "礼K"; no name is a part of another, so each pass cuts after the last.
+  auto sender = [](int i) { return "礼" + std::string(1, static_cast<char>('A' + i)); };
+  std::string items = GiftLi(sender(0), "5") + GiftLi(sender(0), "5");
+  mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), MonitorState());
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"礼物 5 礼A"});
+
+  for (int i = 1; i <= 9; ++i) items += GiftLi(sender(i), "5");
+  out = RunMonitorPass("", G(Container(items)), out.state);
+  EXPECT_EQ(out.entries.size(), 9u);
+  EXPECT_EQ(out.state.recentGiftSenders.size(), 10u);
+
+  items += GiftLi(sender(0), "5");  // still among the last ten: dropped, but it moves the anchor
+  out = RunMonitorPass("", G(Container(items)), out.state);
+  EXPECT_TRUE(out.entries.empty());
+  EXPECT_EQ(U(out.state.anchor), "礼A");
+
+  items += GiftLi(sender(10), "5");  // the eleventh sender pushes 礼A out
+  out = RunMonitorPass("", G(Container(items)), out.state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"礼物 5 礼K"});
+  EXPECT_EQ(U(out.state.recentGiftSenders.front()), "礼B");
+
+  items += GiftLi(sender(0), "5");
+  out = RunMonitorPass("", G(Container(items)), out.state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"礼物 5 礼A"});
+  EXPECT_EQ(U(out.state.recentGiftSenders.front()), "礼C");
+  EXPECT_EQ(U(out.state.recentGiftSenders.back()), "礼A");
+}
+
+TEST(RunMonitorPass, NobleBannerQueuesAWelcomeOncePerChange) {
+  MonitorState state;
+  mv::MonitorOutcome out = RunMonitorPass(G(chattest::Banner({"大贵族"})), "", state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"欢迎 100 大贵族"});
+  EXPECT_EQ(out.dumpNames, std::vector<std::string>{G("大贵族")});
+  out = RunMonitorPass(G(chattest::Banner({"大贵族"})), "", out.state);
+  EXPECT_TRUE(out.entries.empty());
+  EXPECT_TRUE(out.dumpNames.empty());
+  out = RunMonitorPass(G(chattest::Banner({"小贵族"})), "", out.state);
+  out = RunMonitorPass(G(chattest::Banner({"大贵族"})), "", out.state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"欢迎 100 大贵族"});
+}
+
+TEST(RunMonitorPass, BannerWithTwoNoblesQueuesBothOnEveryPass) {
+  MonitorState state;
+  for (int pass = 0; pass < 3; ++pass) {
+    const mv::MonitorOutcome out =
+        RunMonitorPass(G(chattest::Banner({"甲贵族", "乙贵族"})), "", state);
+    EXPECT_EQ(Lines(out.entries), (std::vector<std::string>{"欢迎 100 甲贵族", "欢迎 100 乙贵族"}));
+    state = out.state;
+  }
+}
+
+TEST(RunMonitorPass, BannerEntriesComeBeforeTheListEntries) {
+  const mv::MonitorOutcome out = RunMonitorPass(
+      G(chattest::Banner({"贵族"})), G(Container(ChatLi("某人", "5", "hi"))), MonitorState());
+  EXPECT_EQ(Lines(out.entries), (std::vector<std::string>{"欢迎 100 贵族", "弹幕 5 某人 [hi]"}));
+}
+
+TEST(RunMonitorPass, LostAnchorReanchorsAtTheLastRecognisedEntryWithoutQueueing) {
+  // The room scrolled "早来的人" out of the list while the monitor waited.
+  const std::string items =
+      ChatLi("甲", "5", "一") + EnterLi("乙", "6") + "<li class=\"Barrage-listItem\">系统提示</li>";
+  mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), After("早来的人"));
+  EXPECT_TRUE(out.entries.empty());
+  EXPECT_TRUE(out.reanchored);
+  EXPECT_EQ(U(out.state.anchor), "乙");
+
+  // The monitor goes on with what comes after.
+  out = RunMonitorPass("", G(Container(items + ChatLi("丙", "7", "vu 早"))), out.state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"弹幕 7 丙 [vu 早]"});
+  EXPECT_FALSE(out.reanchored);
+}
+
+TEST(RunMonitorPass, LostAnchorWithNothingRecognisableLeavesTheAnchor) {
+  const std::string items = "<li>系统提示</li>";
+  const mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), After("早来的人"));
+  EXPECT_TRUE(out.entries.empty());
+  EXPECT_FALSE(out.reanchored);
+  EXPECT_EQ(U(out.state.anchor), "早来的人");
+}
+
+struct TailCase {
+  const char* name;
+  std::string text;  // GBK bytes
+  std::string anchor;
+  std::string expected;
+};
+MV_PRINT_CASE(TailCase)
+
+class TailAfterAnchorTest : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(TailAfterAnchorTest, CutsBetweenTheLastAnchorAndTheLastMarker) {
+  const TailCase& c = GetParam();
+  EXPECT_EQ(std::string(mv::TailAfterAnchor(c.text, c.anchor, "#M")), c.expected);
+}
+
+const TailCase kTailCases[] = {
+    {"plain", "xAyAz#M", "A", "z"},
+    {"last_marker_counts", "Ab#Mc#M", "A", "b#Mc"},
+    {"anchor_after_the_marker_ignored", "AbAc#MA", "A", "c"},
+    {"anchor_overlapping_the_marker", "Ab#M", "b#", ""},
+    {"no_marker", "AbAc", "A", ""},
+    {"no_anchor", "bc#M", "A", ""},
+    {"empty_anchor", "bc#M", "", ""},
+    // The anchor's bytes D6 D0 inside the characters B0D6 and D0C4: no match there.
+    {"anchor_bytes_inside_characters", "A\xB0\xD6\xD0\xC4x#M", "\xD6\xD0", ""},
+    {"anchor_on_a_boundary_after_double_byte", "\xB0\xD6\xD6\xD0x#M", "\xD6\xD0", "x"},
+    // A trail byte below 0x80 that looks like "#": "\xB0#" is one character.
+    {"marker_bytes_inside_a_character", "Ab\xB0#M", "A", ""},
+    {"marker_after_a_character", "Ab\xB0\xA1#M", "A", "b\xB0\xA1"},
+    // A four-byte character (lead, digit, lead, digit) whose middle looks like the anchor.
+    {"anchor_bytes_inside_a_four_byte_character", "\x30\x81\x40k\x81\x30\x81\x30z#M", "\x30\x81",
+     "\x40k\x81\x30\x81\x30z"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, TailAfterAnchorTest, ::testing::ValuesIn(kTailCases),
+                         mvtest::CaseName());
+
+}  // namespace
