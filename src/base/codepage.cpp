@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace mv {
@@ -218,17 +217,20 @@ std::unique_ptr<GbkTables> BuildTables() {
     hasFour[moved.unit] = 1;
   }
 
-  std::vector<std::pair<char16_t, uint16_t>> byUnit;
+  // Runs of units with consecutive numbers, in unit order.
+  constexpr uint16_t kNone = 0xFFFF;
+  std::vector<uint16_t> numberOf(65536, kNone);
   for (uint32_t n = 0; n < kFourByteBmpCount; ++n) {
-    if (t->decodeFour[n] != 0) byUnit.emplace_back(t->decodeFour[n], static_cast<uint16_t>(n));
+    if (t->decodeFour[n] != 0) numberOf[t->decodeFour[n]] = static_cast<uint16_t>(n);
   }
-  std::sort(byUnit.begin(), byUnit.end());
-  for (const auto& [unit, n] : byUnit) {
+  for (uint32_t unit = 0; unit < 65536; ++unit) {
+    const uint16_t n = numberOf[unit];
+    if (n == kNone) continue;
     FourByteRun* last = t->encodeFour.empty() ? nullptr : &t->encodeFour.back();
     if (last && unit == last->unit + last->count && n == last->number + last->count) {
       ++last->count;
     } else {
-      t->encodeFour.push_back({unit, n, 1});
+      t->encodeFour.push_back({static_cast<char16_t>(unit), n, 1});
     }
   }
   return t;
