@@ -1,0 +1,116 @@
+// mvcli chat-scan and post-script: the chat monitor's passes over saved chat containers, and
+// the scripts that posting a message runs in the page.
+//
+//   mvcli chat-scan [--anchor TEXT] [--last-noble NAME] [--recent A,B,...] [--banner FILE]
+//                   --container FILE [--container FILE ...]
+//
+// One monitor pass per container file (UTF-8 HTML, converted as the browser view converts
+// page text), carrying the state from pass to pass; the banner file (default: none, an empty
+// banner) is read again for every pass.  Prints every queued entry in order as
+//   welcome<TAB>level<TAB>nickname, gift<TAB>level<TAB>nickname or
+//   chat<TAB>level<TAB>nickname<TAB>text,
+// then anchor<TAB>..., last-noble<TAB>... and recent<TAB>a,b,... (the state after the last
+// pass).
+//
+//   mvcli post-script MESSAGE
+//
+// Prints fill<TAB>SCRIPT and click<TAB>SCRIPT: the two scripts, as the companion receives
+// them, that posting MESSAGE runs in the page.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/mvcli/cli.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "chat/chat_monitor.h"
+#include "chat/page_script.h"
+
+namespace mvcli {
+namespace {
+
+constexpr const char* kScanName = "chat-scan";
+constexpr const char* kPostName = "post-script";
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// Page text as the browser view hands it over: UTF-16 from the engine, then the code page.
+std::string PageText(const std::string& utf8) { return mv::Utf16ToGbk(mv::Utf8ToUtf16(utf8)); }
+
+const char* KindKey(const std::string& kind) {
+  if (kind == mv::kKindWelcome) return "welcome";
+  if (kind == mv::kKindGift) return "gift";
+  return "chat";
+}
+
+int RunChatScan(const Args& args) {
+  mv::MonitorState state;
+  std::string bannerPath;
+  std::vector<std::string> containers;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return UsageError(kScanName);
+    const std::string& value = args[++i];
+    if (a == "--anchor") {
+      state.anchor = ArgToGbk(value);
+    } else if (a == "--last-noble") {
+      state.lastNobleName = ArgToGbk(value);
+    } else if (a == "--recent") {
+      state.recentGiftSenders = mv::SplitText(ArgToGbk(value), ",");
+    } else if (a == "--banner") {
+      bannerPath = value;
+    } else if (a == "--container") {
+      containers.push_back(value);
+    } else {
+      return UsageError(kScanName);
+    }
+  }
+  if (containers.empty()) return UsageError(kScanName);
+
+  for (const std::string& path : containers) {
+    std::string banner, container;
+    if ((!bannerPath.empty() && !ReadFile(bannerPath, banner)) || !ReadFile(path, container)) {
+      PrintUtf8("error", "cannot read " + (ReadFile(path, container) ? bannerPath : path));
+      return 1;
+    }
+    const mv::MonitorOutcome out = mv::RunMonitorPass(PageText(banner), PageText(container), state);
+    for (const mv::ChatEntry& e : out.entries) {
+      std::string value = EscapeGbkValue(e.level) + "\t" + EscapeGbkValue(e.nickname);
+      if (e.kind == mv::kKindChat) value += "\t" + EscapeGbkValue(e.text);
+      PrintRaw(KindKey(e.kind), value);
+    }
+    state = out.state;
+  }
+  PrintGbk("anchor", state.anchor);
+  PrintGbk("last-noble", state.lastNobleName);
+  std::string recent;
+  for (size_t i = 0; i < state.recentGiftSenders.size(); ++i) {
+    if (i > 0) recent += ",";
+    recent += EscapeGbkValue(state.recentGiftSenders[i]);
+  }
+  PrintRaw("recent", recent);
+  return 0;
+}
+
+int RunPostScript(const Args& args) {
+  if (args.size() != 1) return UsageError(kPostName);
+  const std::string message = ArgToGbk(args[0]);
+  PrintGbk("fill", mv::SetValueScript(mv::kChatBoxSelector, mv::ScriptLiteralBody(message)));
+  PrintGbk("click", mv::ClickScript(mv::kSendButtonSelector));
+  return 0;
+}
+
+const CommandRegistrar kScan(kScanName,
+                             "chat-scan [--anchor TEXT] [--last-noble NAME] [--recent A,B,...] "
+                             "[--banner FILE] --container FILE [--container FILE ...]",
+                             RunChatScan);
+const CommandRegistrar kPost(kPostName, "post-script MESSAGE", RunPostScript);
+
+}  // namespace
+}  // namespace mvcli
