@@ -251,32 +251,36 @@ int32_t FourByteNumber(const GbkTables& t, char16_t u) {
   return offset < run.count ? static_cast<int32_t>(run.number + offset) : -1;
 }
 
-// Writes the code of a non-ASCII character at o (room for four bytes); answers its length.
+// Writes a one- or two-byte code from the encode table at o and steps o past it; false
+// (nothing written) for 0, a character the table does not hold.
+inline bool PutTableCode(uint16_t code, char*& o) {
+  if (code >= 0x100) {
+    *o++ = static_cast<char>(code >> 8);
+    *o++ = static_cast<char>(code & 0xFF);
+    return true;
+  }
+  if (code == 0) return false;
+  *o++ = static_cast<char>(code);
+  return true;
+}
+
+// Writes the code of a non-ASCII character at o (room for four bytes) and steps o past it.
 // A lone surrogate, and a BMP character no table holds, give "?".
-size_t PutCode(const GbkTables& t, uint32_t cp, char* o) {
+void PutCode(const GbkTables& t, uint32_t cp, char*& o) {
   uint32_t n;
   if (cp < 0x10000) {
-    const uint16_t code = t.encode[cp];
-    if (code != 0) {
-      if (code < 0x100) {
-        o[0] = static_cast<char>(code);
-        return 1;
-      }
-      o[0] = static_cast<char>(code >> 8);
-      o[1] = static_cast<char>(code & 0xFF);
-      return 2;
-    }
+    if (PutTableCode(t.encode[cp], o)) return;
     const int32_t number = FourByteNumber(t, static_cast<char16_t>(cp));
     if (number < 0) {
-      o[0] = '?';
-      return 1;
+      *o++ = '?';
+      return;
     }
     n = static_cast<uint32_t>(number);
   } else {
     n = kFourByteSupplementaryFirst + (cp - 0x10000);
   }
   PutFourByte(n, o);
-  return 4;
+  o += 4;
 }
 
 // Calls sink(unit, byteOffset) for every UTF-16 unit of the text's characters.
@@ -418,22 +422,13 @@ std::string Utf16ToGbk(std::u16string_view text) {
       *o++ = static_cast<char>(u);
       continue;
     }
-    const uint16_t code = t.encode[u];
-    if (code >= 0x100) {
-      *o++ = static_cast<char>(code >> 8);
-      *o++ = static_cast<char>(code & 0xFF);
-      continue;
-    }
-    if (code != 0) {
-      *o++ = static_cast<char>(code);
-      continue;
-    }
+    if (PutTableCode(t.encode[u], o)) continue;
     uint32_t cp = u;
     if (IsHighSurrogate(u) && p < end && IsLowSurrogate(*p)) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (*p++ - 0xDC00);
     }
     Reserve(out, o, 4 + 2 * static_cast<size_t>(end - p));
-    o += PutCode(t, cp, o);
+    PutCode(t, cp, o);
   }
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
@@ -531,16 +526,9 @@ std::string Utf8ToGbk(std::string_view utf8) {
       *o++ = '?';
       continue;
     }
-    const uint16_t code = cp < 0x10000 ? t.encode[cp] : 0;
-    if (code >= 0x100) {
-      *o++ = static_cast<char>(code >> 8);
-      *o++ = static_cast<char>(code & 0xFF);
-    } else if (code != 0) {
-      *o++ = static_cast<char>(code);
-    } else {
-      Reserve(out, o, 4 + (n - i));
-      o += PutCode(t, cp, o);
-    }
+    if (cp < 0x10000 && PutTableCode(t.encode[cp], o)) continue;
+    Reserve(out, o, 4 + (n - i));
+    PutCode(t, cp, o);
   }
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
