@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   mv::log::InstallQtBridge();
+  MV_LOG_DEBUG(mv::log::kApp) << "start-up: main at " << mv::MsSinceProcessStart() << " ms";
   QApplication app(argc, argv);
+  MV_LOG_DEBUG(mv::log::kApp) << "start-up: application at " << mv::MsSinceProcessStart() << " ms";
   mv::InstallPictureLimits();
   mv::LoadSkinLibrary();  // optional; the window works the same without it
 
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return FatalReport(e.what());
   }
+  MV_LOG_DEBUG(mv::log::kApp) << "start-up: window built at " << mv::MsSinceProcessStart() << " ms";
   window->show();
   window->RunStartup();
   const int rc = app.exec();

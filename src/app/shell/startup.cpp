@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "base/log.h"
 #include "base/view_protocol.h"
@@ -66,6 +69,25 @@ std::string EngineFolder(const std::string& programDir) {
 
 std::string FatalReportText(std::string_view errorUtf8) {
   return "运行时出错!\n\n" + std::string(errorUtf8);
+}
+
+int64_t MsSinceProcessStart() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold blanks and parentheses: the fields follow the last ')'.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i != 22) continue;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    timespec now;
+    if (ticks <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+    const int64_t startMs = std::stoll(field) * 1000 / ticks;
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000 - startMs;
+  }
+  return -1;
 }
 
 }  // namespace mv

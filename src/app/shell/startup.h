@@ -2,6 +2,7 @@
 // the engine's folders and the fatal report's text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,9 @@ std::string EngineFolder(const std::string& programDir);
 std::string FatalReportText(std::string_view errorUtf8);
 inline constexpr char kMainWindowLoadErrorUtf8[] = "载入启动窗口失败";
 inline constexpr int kFatalExitCode = -1;
+
+// Milliseconds since this process started (to the kernel's clock tick, 10 ms); -1 when
+// unknown.  For the start-up's diagnostics.
+int64_t MsSinceProcessStart();
 
 }  // namespace mv

@@ -40,6 +40,10 @@ Text ToText(const QString& text) { return Utf16ToGbk(text.toStdU16String()); }
 
 namespace {
 
+void LogPhase(const char* phase) {
+  MV_LOG_DEBUG(log::kApp) << "start-up: " << phase << " at " << MsSinceProcessStart() << " ms";
+}
+
 // A file-system path (UTF-8) as program text.
 Text PathText(const std::string& path) { return Utf8ToGbk(path); }
 
@@ -313,7 +317,8 @@ void MainWindow::InstallBrowserHandlers() {
   auto text = [](const char16_t* t) { return BrowserView::WideTextToText(t); };
   BrowserViewHandlers h;
   h.viewCreated = [this](int32_t v) {
-    MV_LOG_INFO(log::kApp) << "view " << v << " created";
+    MV_LOG_INFO(log::kApp) << "view " << v << " created " << MsSinceProcessStart()
+                           << " ms after the process started";
     if (Gate g(this); g.open) events_->OnViewCreated(v);
   };
   h.viewClosing = [this](int32_t v) {
@@ -363,20 +368,24 @@ void MainWindow::RunStartup() {
   // 1. The chat assistant with its lock and queues (its threads start last).
   chat_ = std::make_unique<ChatAssistant>(*chatPage_, chatOptions_);
 
+  LogPhase("window shown");
   // 2, 3. The announcement, its title on the settings panel.
   state_.SetAnnouncement(options_.fetchAnnouncement ? options_.fetchAnnouncement()
                                                     : FetchAnnouncement(AnnounceHost()));
   label5_->setText(FromText(state_.GetAnnouncement().title));
 
+  LogPhase("announcement read");
   // 4. The browser engine: cache folder, companion, one engine request; no view yet.
   browser_->setCache(PathText(EngineCacheFolder(programDir)));
   browser_->StartEngine(PathText(EngineFolder(programDir)), Text());
   browser_->SendEngineRequest();
   state_.SetCurrentViewId(0);
 
+  LogPhase("engine started");
   // 5. The first view; its id arrives with ViewCreated.
   browser_->CreateView(Utf8ToGbk(StartUrl()));
 
+  LogPhase("first view asked for");
   // 6. The program's folder, and the favorites store that lives in it.
   state_.SetProgramDir(programDir);
   auto favorites = std::make_shared<Favorites>(programDir);
@@ -405,6 +414,7 @@ void MainWindow::RunStartup() {
 
   // 11. The chat list monitor, then the reply loop.
   chat_->Start();
+  LogPhase("done");
 }
 
 // ---- Layout ----
