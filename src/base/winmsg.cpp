@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,16 +15,22 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base/log.h"
+
 namespace mv::winmsg {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 enum Kind : uint32_t { kKindSend = 1, kKindPost = 2, kKindReply = 3 };
 
@@ -39,9 +46,24 @@ struct Header {
 };
 static_assert(sizeof(Header) == 40);
 
-constexpr uint64_t kMaxBlock = uint64_t(256) << 20;  // larger blocks are refused
-constexpr size_t kKeptBuffer = size_t(16) << 20;     // larger receive buffers are not kept
+constexpr uint64_t kMaxBlock = kMaxCopyDataSize;  // larger blocks are refused
+// A receive buffer starts at the size of the message or this much, whichever is less, and
+// grows as the bytes arrive: a header alone never makes the receiver allocate its size.
+constexpr size_t kFirstBody = size_t(1) << 20;
+constexpr size_t kKeptBuffer = size_t(1) << 20;  // larger receive buffers are not kept
+// Bytes of message bodies (partly received or kept for reuse) one window may hold; a
+// connection that would go past it is dropped.
+constexpr size_t kMaxBufferedPerWindow = size_t(128) << 20;
+// Replies that a sender has not taken yet: past this many bytes, or when none of them could
+// be handed over for kReplyDrainMs, the sender is disconnected.
+constexpr size_t kMaxPendingReplies = size_t(64) << 10;
+constexpr int kReplyDrainMs = 5000;
+// A listener that cannot accept for want of descriptors rests this long before it tries again
+// (or until one of its thread's connections closes).
+constexpr int kAcceptRestMs = 100;
+
 constexpr uint64_t kListenerBit = uint64_t(1) << 63;
+constexpr uint64_t kTimerToken = 0;  // the thread's rest timer; connection tokens start at 1
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -62,27 +84,57 @@ const std::string& NamePrefix() {
   return prefix;
 }
 
+std::string HandleText(Handle h) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", h);
+  return hex;
+}
+
 socklen_t MakeAddress(Handle h, sockaddr_un* addr) {
   std::memset(addr, 0, sizeof(*addr));
   addr->sun_family = AF_UNIX;
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%08x", h);
-  std::string name = NamePrefix() + hex;
+  const std::string name = NamePrefix() + HandleText(h);
   std::memcpy(addr->sun_path + 1, name.data(), name.size());
   return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-// Connects to a window's socket: the descriptor (non-blocking), -1 when there is no such
-// window.  -2 when the listener exists but its backlog is full (try again).
+// The credentials of the process at the other end of a connected socket.
+std::optional<ucred> PeerCredentials(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred;
+}
+
+constexpr int kNoWindow = -1;
+constexpr int kBacklogFull = -2;
+
+// Connects to a window's socket: the descriptor (non-blocking), kNoWindow when there is no
+// such window of this user, kBacklogFull when the listener exists but takes no connections
+// now (try again).  A listener of another user is no window: nothing is sent to it.
 int ConnectTo(Handle h) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    MV_LOG_WARNING(log::kWinMsg) << "no socket to reach window " << HandleText(h) << ": "
+                                 << std::strerror(errno);
+    return kNoWindow;
+  }
   sockaddr_un addr;
   socklen_t len = MakeAddress(h, &addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) return fd;
-  int err = errno;
-  ::close(fd);
-  return err == EAGAIN ? -2 : -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err == EAGAIN ? kBacklogFull : kNoWindow;
+  }
+  const std::optional<ucred> cred = PeerCredentials(fd);
+  if (!cred || cred->uid != ::getuid()) {
+    MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(h) << " is held by another user (uid "
+                                 << (cred ? long(cred->uid) : -1L) << ", pid "
+                                 << (cred ? long(cred->pid) : -1L) << "): not used";
+    ::close(fd);
+    return kNoWindow;
+  }
+  return fd;
 }
 
 // ---- Connections -----------------------------------------------------------------------------
@@ -102,11 +154,15 @@ struct OutConn {
 struct InConn {
   int fd = -1;
   Handle window = 0;
+  uint32_t pid = 0;  // the sender's process, from the socket's credentials
   Header hdr{};
   size_t hdr_have = 0;
   std::unique_ptr<char[]> body;  // kept between messages (not zero-filled)
   size_t body_cap = 0;
   size_t body_have = 0;
+  std::string out;              // replies the sender has not taken yet
+  Clock::time_point out_stuck;  // when `out` last made no progress
+  bool watching_out = false;    // the queue reports when `fd` can take more
   ~InConn() { CloseFd(fd); }
 };
 
@@ -126,30 +182,117 @@ Registry& Reg() {
   return *r;
 }
 
+struct Listener {
+  Handle window = 0;
+  int fd = -1;
+  bool resting = false;  // taken out of the queue until descriptors are free again
+};
+
 struct ThreadQueue {
   int epfd = -1;
+  int timerfd = -1;  // wakes the queue when resting listeners may try again
   uint64_t next_token = 1;
   std::unordered_map<uint64_t, std::shared_ptr<InConn>> conns;
-  std::unordered_map<uint64_t, std::pair<Handle, int>> listeners;  // token -> window, fd
-  std::unordered_map<Handle, uint64_t> listener_of;                // window -> token
+  std::unordered_map<uint64_t, Listener> listeners;  // token -> listener
+  std::unordered_map<Handle, uint64_t> listener_of;  // window -> token
   std::unordered_map<Handle, std::shared_ptr<OutConn>> out;
+  std::unordered_map<Handle, size_t> buffered;  // window -> bytes of message bodies held
 
-  ThreadQueue() { epfd = ::epoll_create1(EPOLL_CLOEXEC); }
+  ThreadQueue() {
+    epfd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epfd < 0) {
+      MV_LOG_WARNING(log::kWinMsg) << "no message queue for this thread: " << std::strerror(errno);
+      return;
+    }
+    // Made now: once descriptors run out it could not be made any more.
+    timerfd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kTimerToken;
+    if (timerfd < 0 || ::epoll_ctl(epfd, EPOLL_CTL_ADD, timerfd, &ev) != 0) {
+      MV_LOG_WARNING(log::kWinMsg) << "no rest timer for this thread: " << std::strerror(errno);
+      CloseFd(timerfd);
+    }
+  }
   ~ThreadQueue() {
     std::vector<Handle> mine;
     for (auto& [h, token] : listener_of) mine.push_back(h);
     for (Handle h : mine) RemoveWindow(h);
     conns.clear();
     out.clear();
+    CloseFd(timerfd);
     CloseFd(epfd);
+  }
+
+  // ---- Memory held for message bodies, per window ----
+
+  // Takes `bytes` more for `window`; false when that would pass the window's share.
+  bool Take(Handle window, size_t bytes) {
+    size_t& held = buffered[window];
+    if (bytes > kMaxBufferedPerWindow - held) {
+      // Buffers kept for reuse by idle connections are given up first.
+      for (auto& [token, c] : conns) {
+        if (c->window != window || !c->body || c->hdr_have != 0) continue;
+        held -= c->body_cap;
+        c->body.reset();
+        c->body_cap = 0;
+      }
+      if (bytes > kMaxBufferedPerWindow - held) return false;
+    }
+    held += bytes;
+    return true;
+  }
+  void Give(Handle window, size_t bytes) {
+    auto it = buffered.find(window);
+    if (it != buffered.end()) it->second -= std::min(bytes, it->second);
+  }
+  void FreeBody(InConn& c) {
+    Give(c.window, c.body_cap);
+    c.body.reset();
+    c.body_cap = 0;
   }
 
   void CloseIn(uint64_t token) {
     auto it = conns.find(token);
     if (it == conns.end()) return;
-    ::epoll_ctl(epfd, EPOLL_CTL_DEL, it->second->fd, nullptr);
-    CloseFd(it->second->fd);
+    InConn& c = *it->second;
+    ::epoll_ctl(epfd, EPOLL_CTL_DEL, c.fd, nullptr);
+    CloseFd(c.fd);
+    FreeBody(c);
+    c.out.clear();
     conns.erase(it);
+    WakeListeners();  // a descriptor is free again
+  }
+
+  void WatchOut(uint64_t token, InConn& c, bool on) {
+    if (c.watching_out == on || c.fd < 0) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | (on ? uint32_t(EPOLLOUT) : 0u);
+    ev.data.u64 = token;
+    if (::epoll_ctl(epfd, EPOLL_CTL_MOD, c.fd, &ev) == 0) c.watching_out = on;
+  }
+
+  // ---- Listeners out of descriptors ----
+
+  void Rest(uint64_t token, Listener& l) {
+    if (l.resting) return;
+    epoll_event ev{};
+    ev.data.u64 = token;
+    if (timerfd < 0 || ::epoll_ctl(epfd, EPOLL_CTL_MOD, l.fd, &ev) != 0) return;
+    l.resting = true;
+    itimerspec when{};
+    when.it_value.tv_nsec = long(kAcceptRestMs) * 1000000;
+    ::timerfd_settime(timerfd, 0, &when, nullptr);
+  }
+
+  void WakeListeners() {
+    for (auto& [token, l] : listeners) {
+      if (!l.resting) continue;
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = token;
+      if (::epoll_ctl(epfd, EPOLL_CTL_MOD, l.fd, &ev) == 0) l.resting = false;
+    }
   }
 
   void RemoveWindow(Handle h) {
@@ -159,15 +302,16 @@ struct ThreadQueue {
     }
     auto it = listener_of.find(h);
     if (it == listener_of.end()) return;
-    auto& [window, fd] = listeners[it->second];
-    ::epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
-    ::close(fd);
+    Listener& l = listeners[it->second];
+    ::epoll_ctl(epfd, EPOLL_CTL_DEL, l.fd, nullptr);
+    ::close(l.fd);
     listeners.erase(it->second);
     listener_of.erase(it);
     std::vector<uint64_t> drop;
     for (auto& [token, c] : conns)
       if (c->window == h) drop.push_back(token);
     for (uint64_t token : drop) CloseIn(token);
+    buffered.erase(h);
   }
 };
 
@@ -203,34 +347,33 @@ short PollWithDispatch(int fd, short events, int timeout_ms) {
   return p[0].revents;
 }
 
-// A point in time by which a send gives up; none for a send without time-out.
-using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+// A point in time by which a call gives up; none for a call without time-out.
+using Deadline = std::optional<Clock::time_point>;
 
 Deadline DeadlineIn(int timeout_ms) {
   if (timeout_ms < 0) return std::nullopt;
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  return Clock::now() + std::chrono::milliseconds(timeout_ms);
 }
 
 // Milliseconds left before `deadline` for a poll (-1: no limit), 0 once it has passed.
 int PollTimeout(const Deadline& deadline) {
   if (!deadline) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  *deadline - std::chrono::steady_clock::now())
-                  .count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
   return left <= 0 ? 0 : int(left) + 1;
 }
 
-bool Passed(const Deadline& deadline) {
-  return deadline && std::chrono::steady_clock::now() >= *deadline;
-}
+bool Passed(const Deadline& deadline) { return deadline && Clock::now() >= *deadline; }
 
 // Writes a whole message, handling this thread's own messages while the peer is not reading.
+// A message of which nothing went out leaves the connection usable; a message cut short
+// spoils it.
 bool WriteAll(OutConn& c, const Header& h, std::string_view data, const Deadline& deadline) {
   c.writing = true;
   iovec iov[2] = {{const_cast<Header*>(&h), sizeof h},
                   {const_cast<char*>(data.data()), data.size()}};
   int first = 0, count = data.empty() ? 1 : 2;
-  bool ok = true;
+  bool ok = true, started = false;
   while (first < count) {
     msghdr mh{};
     mh.msg_iov = iov + first;
@@ -238,11 +381,7 @@ bool WriteAll(OutConn& c, const Header& h, std::string_view data, const Deadline
     ssize_t n = ::sendmsg(c.fd, &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN) {
-        ok = false;
-        break;
-      }
-      if (Passed(deadline)) {  // a part of the message went out: the connection is spoilt
+      if (errno != EAGAIN || Passed(deadline)) {
         ok = false;
         break;
       }
@@ -253,6 +392,7 @@ bool WriteAll(OutConn& c, const Header& h, std::string_view data, const Deadline
       }
       continue;
     }
+    started = true;
     size_t left = size_t(n);
     while (first < count && left >= iov[first].iov_len) {
       left -= iov[first].iov_len;
@@ -264,7 +404,7 @@ bool WriteAll(OutConn& c, const Header& h, std::string_view data, const Deadline
     }
   }
   c.writing = false;
-  if (!ok) c.dead = true;
+  if (!ok && (started || !Passed(deadline))) c.dead = true;
   return ok;
 }
 
@@ -285,7 +425,8 @@ void ReadReplies(OutConn& c) {
     Header h;
     std::memcpy(&h, c.inbuf.data() + pos, sizeof h);
     pos += sizeof h;
-    if (h.kind == kKindReply) c.replies[h.seq] = h.result;
+    // Only sends still waiting have replies; anything else is not kept.
+    if (h.kind == kKindReply && h.seq != 0 && h.seq - 1 < c.next_seq) c.replies[h.seq] = h.result;
   }
   c.inbuf.erase(0, pos);
 }
@@ -314,8 +455,11 @@ bool PeerHungUp(int fd) {
 }
 
 // A connection to `to` for the calling thread: the cached one when it is free and alive,
-// a side connection (not cached) while the cached one is in the middle of a write.
-std::shared_ptr<OutConn> GetOutConn(Handle to) {
+// a side connection (not cached) while the cached one is in the middle of a write.  While
+// the window takes no connections (its backlog is full: it is hung or out of descriptors)
+// the call keeps trying until `deadline`; null when there is no such window or the deadline
+// passed.
+std::shared_ptr<OutConn> GetOutConn(Handle to, const Deadline& deadline) {
   ThreadQueue& q = Queue();
   if (q.out.size() > 64) {  // forget connections to windows that are gone
     for (auto it = q.out.begin(); it != q.out.end();) {
@@ -340,8 +484,9 @@ std::shared_ptr<OutConn> GetOutConn(Handle to) {
   int fd;
   for (;;) {
     fd = ConnectTo(to);
-    if (fd != -2) break;
-    PollWithDispatch(-1, 0, 2);  // backlog full: let the receiver catch up
+    if (fd != kBacklogFull || Passed(deadline)) break;
+    // Let the receiver catch up, and this thread's own messages in meanwhile.
+    PollWithDispatch(-1, 0, std::min(2, std::max(0, PollTimeout(deadline))));
   }
   if (fd < 0) return nullptr;
   auto c = std::make_shared<OutConn>();
@@ -357,15 +502,20 @@ void DropOutConn(Handle to, const std::shared_ptr<OutConn>& c) {
 }
 
 Result Transmit(Handle to, Kind kind, uint32_t id, uint32_t wparam, uint32_t lparam, uint32_t code,
-                std::string_view data, int timeout_ms = -1) {
+                std::string_view data, int timeout_ms) {
   const Deadline deadline = DeadlineIn(timeout_ms);
-  if (to == 0 || data.size() > kMaxBlock) return 0;
-  auto c = GetOutConn(to);
+  if (to == 0) return 0;
+  if (data.size() > kMaxBlock) {
+    MV_LOG_WARNING(log::kWinMsg) << "copy-data block of " << data.size()
+                                 << " bytes not sent: the limit is " << kMaxBlock;
+    return 0;
+  }
+  auto c = GetOutConn(to, deadline);
   if (!c) return 0;
   Header h{kind, id, wparam, lparam, code, 0, data.size(), 0};
   if (kind == kKindSend) h.seq = ++c->next_seq;
   if (!WriteAll(*c, h, data, deadline)) {
-    DropOutConn(to, c);
+    if (c->dead) DropOutConn(to, c);
     return 0;
   }
   if (kind != kKindSend) return 1;
@@ -374,30 +524,83 @@ Result Transmit(Handle to, Kind kind, uint32_t id, uint32_t wparam, uint32_t lpa
   return r;
 }
 
-void WriteReply(InConn& c, uint32_t seq, Result result) {
-  Header h{kKindReply, 0, 0, 0, 0, seq, 0, result};
-  const char* p = reinterpret_cast<const char*>(&h);
-  size_t left = sizeof h;
-  while (left > 0 && c.fd >= 0) {
-    ssize_t n = ::send(c.fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+// Hands the replies waiting in c.out to the socket, as far as it takes them.  False when the
+// sender is to be disconnected: the socket failed, or the replies pile up unread.
+bool FlushReplies(ThreadQueue& q, uint64_t token, InConn& c) {
+  size_t done = 0;
+  while (done < c.out.size()) {
+    ssize_t n = ::send(c.fd, c.out.data() + done, c.out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      p += n;
-      left -= size_t(n);
-    } else if (n < 0 && errno == EINTR) {
+      done += size_t(n);
       continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd pf{c.fd, POLLOUT, 0};
-      if (::poll(&pf, 1, -1) > 0 && (pf.revents & (POLLERR | POLLHUP))) return;
-    } else {
-      return;
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    return false;
   }
+  const auto now = Clock::now();
+  if (done > 0 || c.out.empty()) c.out_stuck = now;
+  c.out.erase(0, done);
+  if (c.out.empty()) {
+    q.WatchOut(token, c, false);
+    return true;
+  }
+  if (c.out.size() > kMaxPendingReplies) {
+    MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(c.window) << ": process " << c.pid
+                                 << " does not take its replies (" << c.out.size()
+                                 << " bytes waiting); disconnected";
+    return false;
+  }
+  if (now - c.out_stuck > std::chrono::milliseconds(kReplyDrainMs)) {
+    MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(c.window) << ": process " << c.pid
+                                 << " took no reply for " << kReplyDrainMs << " ms; disconnected";
+    return false;
+  }
+  q.WatchOut(token, c, true);
+  return true;
 }
 
-// Reads what is available on `c`.  Answers true when a complete message is in c.hdr/c.body;
-// false when more is needed or the connection ended (then *ended is set).
-bool ReadIncoming(InConn& c, bool* ended) {
-  *ended = false;
+// Queues a reply; it never waits for the sender to read.
+void WriteReply(ThreadQueue& q, uint64_t token, InConn& c, uint32_t seq, Result result) {
+  if (c.fd < 0) return;
+  Header h{kKindReply, 0, 0, 0, 0, seq, 0, result};
+  if (c.out.empty()) c.out_stuck = Clock::now();
+  c.out.append(reinterpret_cast<const char*>(&h), sizeof h);
+  if (!FlushReplies(q, token, c)) q.CloseIn(token);
+}
+
+enum class ReadEnd { kMore, kComplete, kClosed, kRefused };
+
+// Makes room for the body bytes still to come, growing the buffer with what has arrived.
+bool GrowBody(ThreadQueue& q, InConn& c) {
+  const size_t size = size_t(c.hdr.size);
+  if (c.body && c.body_have < c.body_cap) return true;
+  size_t cap = c.body_have == 0 ? std::min(size, kFirstBody) : std::min(size, c.body_cap * 2);
+  if (cap == 0) cap = 1;
+  if (c.body && cap <= c.body_cap) return true;
+  if (!q.Take(c.window, cap)) {
+    MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(c.window) << ": message of " << size
+                                 << " bytes from process " << c.pid
+                                 << " would pass the window's buffer limit; disconnected";
+    return false;
+  }
+  std::unique_ptr<char[]> bigger(new (std::nothrow) char[cap]);
+  if (!bigger) {
+    q.Give(c.window, cap);
+    MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(c.window) << ": no memory for a "
+                                 << size << "-byte message from process " << c.pid
+                                 << "; disconnected";
+    return false;
+  }
+  if (c.body_have) std::memcpy(bigger.get(), c.body.get(), c.body_have);
+  q.FreeBody(c);
+  c.body = std::move(bigger);
+  c.body_cap = cap;
+  return true;
+}
+
+// Reads what is available on `c`: kComplete when a whole message is in c.hdr/c.body.
+ReadEnd ReadIncoming(ThreadQueue& q, InConn& c) {
   while (c.hdr_have < sizeof(Header)) {
     ssize_t n = ::recv(c.fd, reinterpret_cast<char*>(&c.hdr) + c.hdr_have,
                        sizeof(Header) - c.hdr_have, MSG_DONTWAIT);
@@ -405,74 +608,104 @@ bool ReadIncoming(InConn& c, bool* ended) {
       c.hdr_have += size_t(n);
       if (c.hdr_have == sizeof(Header)) {
         if (c.hdr.size > kMaxBlock || (c.hdr.kind != kKindSend && c.hdr.kind != kKindPost)) {
-          *ended = true;
-          return false;
-        }
-        if (c.body_cap < c.hdr.size || !c.body) {
-          c.body.reset(new char[c.hdr.size ? size_t(c.hdr.size) : 1]);
-          c.body_cap = size_t(c.hdr.size);
+          MV_LOG_WARNING(log::kWinMsg)
+              << "window " << HandleText(c.window) << ": bad message header from process " << c.pid
+              << " (kind " << c.hdr.kind << ", " << c.hdr.size << " bytes); disconnected";
+          return ReadEnd::kRefused;
         }
         c.body_have = 0;
       }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) *ended = true;
-    return false;
+    return (n == 0 || errno != EAGAIN) ? ReadEnd::kClosed : ReadEnd::kMore;
   }
   const size_t size = size_t(c.hdr.size);
-  while (c.body_have < size) {
-    ssize_t n = ::recv(c.fd, c.body.get() + c.body_have, size - c.body_have, MSG_DONTWAIT);
+  while (c.body_have < size || !c.body) {
+    if (!GrowBody(q, c)) return ReadEnd::kRefused;
+    if (c.body_have == size) break;
+    ssize_t n = ::recv(c.fd, c.body.get() + c.body_have, std::min(size, c.body_cap) - c.body_have,
+                       MSG_DONTWAIT);
     if (n > 0) {
       c.body_have += size_t(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) *ended = true;
-    return false;
+    return (n == 0 || errno != EAGAIN) ? ReadEnd::kClosed : ReadEnd::kMore;
   }
-  return true;
+  return ReadEnd::kComplete;
 }
 
-void AcceptAll(ThreadQueue& q, Handle window, int lfd) {
+void AcceptAll(ThreadQueue& q, uint64_t ltoken, Listener& l) {
   for (;;) {
-    int fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection stays in the backlog; the listener rests instead of spinning.
+        MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(l.window)
+                                     << " cannot take a connection now: " << std::strerror(errno);
+        q.Rest(ltoken, l);
+      }
       return;
     }
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+    const std::optional<ucred> cred = PeerCredentials(fd);
+    if (!cred || cred->uid != ::getuid()) {
+      MV_LOG_WARNING(log::kWinMsg)
+          << "window " << HandleText(l.window) << ": connection of another user (uid "
+          << (cred ? long(cred->uid) : -1L) << ") refused";
       ::close(fd);
       continue;
     }
     auto c = std::make_shared<InConn>();
     c->fd = fd;
-    c->window = window;
+    c->window = l.window;
+    c->pid = uint32_t(cred->pid);
     uint64_t token = q.next_token++;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = token;
-    if (::epoll_ctl(q.epfd, EPOLL_CTL_ADD, fd, &ev) != 0) continue;
+    if (::epoll_ctl(q.epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(l.window)
+                                   << ": connection not queued: " << std::strerror(errno);
+      continue;  // c closes fd
+    }
     q.conns[token] = std::move(c);
   }
 }
 
 // Handles one ready queue entry.  Answers the number of messages handled (0 or 1).
-int HandleReady(ThreadQueue& q, uint64_t token) {
+int HandleReady(ThreadQueue& q, const epoll_event& ev) {
+  const uint64_t token = ev.data.u64;
+  if (token == kTimerToken) {
+    uint64_t expirations;
+    while (::read(q.timerfd, &expirations, sizeof expirations) > 0) {
+    }
+    q.WakeListeners();
+    return 0;
+  }
   if (token & kListenerBit) {
     auto it = q.listeners.find(token);
-    if (it != q.listeners.end()) AcceptAll(q, it->second.first, it->second.second);
+    if (it != q.listeners.end()) AcceptAll(q, token, it->second);
     return 0;
   }
   auto it = q.conns.find(token);
   if (it == q.conns.end()) return 0;
   std::shared_ptr<InConn> c = it->second;
-  bool ended = false;
-  if (!ReadIncoming(*c, &ended)) {
-    if (ended) q.CloseIn(token);
+  if ((ev.events & EPOLLOUT) && !FlushReplies(q, token, *c)) {
+    q.CloseIn(token);
     return 0;
+  }
+  if (!(ev.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) return 0;
+  switch (ReadIncoming(q, *c)) {
+    case ReadEnd::kMore:
+      return 0;
+    case ReadEnd::kClosed:
+    case ReadEnd::kRefused:
+      q.CloseIn(token);
+      return 0;
+    case ReadEnd::kComplete:
+      break;
   }
   // The message leaves the connection before the procedure runs: a nested dispatch may read
   // the next one meanwhile.
@@ -490,11 +723,14 @@ int HandleReady(ThreadQueue& q, uint64_t token) {
   m.code = h.code;
   m.data = std::string_view(body.get(), size_t(h.size));
   m.sent = h.kind == kKindSend;
+  m.sender_pid = c->pid;
   Result r = CallProc(m);
-  if (h.kind == kKindSend) WriteReply(*c, h.seq, r);
-  if (!c->body && cap <= kKeptBuffer) {
-    c->body = std::move(body);  // reuse for the next message
+  if (h.kind == kKindSend) WriteReply(q, token, *c, h.seq, r);
+  if (c->fd >= 0 && !c->body && cap <= kKeptBuffer) {
+    c->body = std::move(body);  // reuse for the next message (still counted for the window)
     c->body_cap = cap;
+  } else {
+    q.Give(m.window, cap);
   }
   return 1;
 }
@@ -518,29 +754,51 @@ Handle RegisterWindow(WindowProc proc, Handle wanted) {
     Handle h = wanted ? wanted : RandomHandle();
     if (h == 0) continue;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+      MV_LOG_WARNING(log::kWinMsg) << "no socket for a window: " << std::strerror(errno);
+      return 0;
+    }
     sockaddr_un addr;
     socklen_t len = MakeAddress(h, &addr);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 128) != 0) {
+      const int err = errno;
       ::close(fd);
-      if (wanted) return 0;
-      continue;
+      if (!wanted) continue;
+      if (err != EADDRINUSE) {
+        MV_LOG_WARNING(log::kWinMsg)
+            << "window " << HandleText(h) << " not registered: " << std::strerror(err);
+        return 0;
+      }
+      // Say who holds the name, as far as the holder lets itself be reached.
+      std::string holder = "a process that takes no connections";
+      int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+        if (auto cred = PeerCredentials(probe))
+          holder = "process " + std::to_string(cred->pid) + " of uid " + std::to_string(cred->uid);
+      }
+      if (probe >= 0) ::close(probe);
+      MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(h) << " not registered: its name is "
+                                   << "held by " << holder;
+      return 0;
     }
     uint64_t token = kListenerBit | q.next_token++;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = token;
     if (::epoll_ctl(q.epfd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      MV_LOG_WARNING(log::kWinMsg)
+          << "window " << HandleText(h) << " not registered: " << std::strerror(errno);
       ::close(fd);
       return 0;
     }
-    q.listeners[token] = {h, fd};
+    q.listeners[token] = Listener{h, fd, false};
     q.listener_of[h] = token;
     std::lock_guard<std::mutex> lock(Reg().mu);
     Reg().windows[h] =
         WindowEntry{std::make_shared<WindowProc>(std::move(proc)), std::this_thread::get_id()};
     return h;
   }
+  MV_LOG_WARNING(log::kWinMsg) << "no free window handle found";
   return 0;
 }
 
@@ -556,15 +814,28 @@ bool IsWindow(Handle window) {
     std::lock_guard<std::mutex> lock(Reg().mu);
     if (Reg().windows.count(window)) return true;
   }
-  // The connection stays cached for the calling thread: later checks and sends reuse it, and
-  // a window that goes away shows as a hung-up connection.
-  return GetOutConn(window) != nullptr;
+  ThreadQueue& q = Queue();
+  auto it = q.out.find(window);
+  if (it != q.out.end()) {
+    auto& c = it->second;
+    if (c->writing || (!c->dead && !PeerHungUp(c->fd))) return true;
+    q.out.erase(it);
+  }
+  // One attempt, never a wait.  The connection stays cached for the calling thread: later
+  // checks and sends reuse it, and a window that goes away shows as a hung-up connection.
+  const int fd = ConnectTo(window);
+  if (fd == kBacklogFull) return true;  // there, but takes no connections now (hung)
+  if (fd < 0) return false;
+  auto c = std::make_shared<OutConn>();
+  c->fd = fd;
+  q.out[window] = std::move(c);
+  return true;
 }
 
 Result Send(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeout_ms) {
   std::shared_ptr<WindowProc> proc;
   if (OwnedByThisThread(to, &proc)) {
-    Message m{to, id, wparam, lparam, 0, {}, true};
+    Message m{to, id, wparam, lparam, 0, {}, true, uint32_t(::getpid())};
     return (proc && *proc) ? (*proc)(m) : 0;
   }
   return Transmit(to, kKindSend, id, wparam, lparam, 0, {}, timeout_ms);
@@ -573,15 +844,17 @@ Result Send(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeou
 Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from, int timeout_ms) {
   std::shared_ptr<WindowProc> proc;
   if (OwnedByThisThread(to, &proc)) {
-    Message m{to, kCopyData, from, 0, code, data, true};
+    Message m{to, kCopyData, from, 0, code, data, true, uint32_t(::getpid())};
     return (proc && *proc) ? (*proc)(m) : 0;
   }
   return Transmit(to, kKindSend, kCopyData, from, 0, code, data, timeout_ms);
 }
 
-bool Post(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam) {
-  return Transmit(to, kKindPost, id, wparam, lparam, 0, {}) != 0;
+bool Post(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeout_ms) {
+  return Transmit(to, kKindPost, id, wparam, lparam, 0, {}, timeout_ms) != 0;
 }
+
+std::string SocketName(Handle window) { return NamePrefix() + HandleText(window); }
 
 int DispatchDescriptor() { return Queue().epfd; }
 
@@ -593,7 +866,7 @@ int DispatchRounds(int rounds) {
   for (int round = 0; round < rounds; ++round) {
     int n = ::epoll_wait(q.epfd, evs, 32, 0);
     if (n <= 0) break;
-    for (int i = 0; i < n; ++i) handled += HandleReady(q, evs[i].data.u64);
+    for (int i = 0; i < n; ++i) handled += HandleReady(q, evs[i]);
   }
   return handled;
 }

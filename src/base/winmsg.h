@@ -13,7 +13,10 @@
 //   socket, so a crashed process leaves nothing behind.  Connections from other users are
 //   refused (SO_PEERCRED).  A caller may ask for a handle of its own (the browser control
 //   uses its X11 window id); fresh handles are drawn at random from 0x40000000-0x7FFFFFFF,
-//   a range X11 never uses for ids.
+//   a range X11 never uses for ids.  The connecting side checks the listener's user id too
+//   (SO_PEERCRED): a name bound by another user (who may take a predictable handle before
+//   its owner registers it) is no window, and nothing is sent to it.  A registration that
+//   cannot get its name fails and logs who holds it.
 // - A sending thread keeps one connection per target window, so per sender thread the
 //   messages to one window arrive in the order they were sent or posted.  The receiver reads
 //   every connection incrementally (a partly written message never blocks it) and hands each
@@ -26,7 +29,18 @@
 // - A send to a window of the calling thread calls the procedure directly.
 // - A peer that dies closes its sockets: a send waiting on it returns 0 at once, and
 //   IsWindow answers false.  A send waits for a live but hung receiver unless it is given a
-//   time-out.
+//   time-out; the time-out covers connecting too (a hung receiver stops accepting, and its
+//   listen queue fills).  IsWindow never waits.
+// - Replies never block the receiver: a sender that does not read its replies has them
+//   queued (up to kMaxPendingReplies bytes, see winmsg.cpp) and is disconnected when they
+//   pile up or stay untaken for seconds.
+// - The receiver allocates a message body as its bytes arrive, holds at most a fixed share of
+//   memory per window (a connection that would pass it is dropped) and drops a connection
+//   whose buffer cannot be allocated; it never ends for want of memory.  Out of descriptors,
+//   a listener rests (the connections wait in its backlog) and tries again shortly or when
+//   one of its thread's connections closes, instead of spinning.
+// - Every failure is answered as the calls below say (0, false) and logged in the
+//   "mv.winmsg" category (base/log.h).
 // - Events (the stand-in for unnamed manual-reset event objects) are eventfd-based, carry a
 //   32-bit handle value that can travel to another process as a number, and can be waited
 //   for while the thread's messages are dispatched (WaitForEvent).
@@ -49,14 +63,21 @@ using Result = int64_t;
 // carry the copy-data code and block, `wparam` the sender window given to SendCopyData).
 inline constexpr uint32_t kCopyData = 0x004A;
 
+// Copy-data blocks larger than this are not sent (and not accepted).
+inline constexpr uint64_t kMaxCopyDataSize = uint64_t(64) << 20;
+
+// How long Post waits at most for a receiver that takes no more messages now.
+inline constexpr int kPostTimeoutMs = 1000;
+
 struct Message {
   Handle window = 0;  // the window the message is for
   uint32_t id = 0;
   uint32_t wparam = 0;
   uint32_t lparam = 0;
-  uint32_t code = 0;      // copy-data code (id == kCopyData)
-  std::string_view data;  // copy-data block; valid only during the procedure call
-  bool sent = false;      // true for Send/SendCopyData (the result goes back to the sender)
+  uint32_t code = 0;        // copy-data code (id == kCopyData)
+  std::string_view data;    // copy-data block; valid only during the procedure call
+  bool sent = false;        // true for Send/SendCopyData (the result goes back to the sender)
+  uint32_t sender_pid = 0;  // the sending process (its socket's credentials; ours when direct)
 };
 
 using WindowProc = std::function<Result(const Message&)>;
@@ -66,12 +87,17 @@ using WindowProc = std::function<Result(const Message&)>;
 // handle is in use anywhere.
 Handle RegisterWindow(WindowProc proc, Handle wanted = 0);
 
+// The abstract socket name (without its leading NUL byte) under which a window of this user
+// and display listens.  For diagnostics and tests.
+std::string SocketName(Handle window);
+
 // Removes a window of the calling thread: connections to it are closed, so senders waiting on
 // it get 0.  Answers false for a handle the calling thread does not own.  Windows still
 // registered when their thread ends are removed then.
 bool UnregisterWindow(Handle window);
 
 // True when a window with this handle is registered in any process of this user and display.
+// Answers at once: a window whose process takes no connections now (hung) counts as there.
 bool IsWindow(Handle window);
 
 // Synchronous: answers the procedure's result, or 0 when the window does not exist or its
@@ -83,8 +109,10 @@ Result Send(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0, in
 Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from = 0,
                     int timeout_ms = -1);
 
-// Asynchronous: false when the window does not exist.
-bool Post(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0);
+// Asynchronous: false when the window does not exist, or when it takes no more messages
+// (a hung receiver) within `timeout_ms` (-1: no limit).
+bool Post(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0,
+          int timeout_ms = kPostTimeoutMs);
 
 // A descriptor that becomes readable when messages wait for the calling thread's windows
 // (level-triggered).  Created on first use; owned by the thread.
