@@ -254,6 +254,8 @@ void RoomServer::Mount(httplib::Server& s) {
   });
   s.Get("/favicon.ico", [this](const Req& req, Res& res) {
     Log("icon", req.target, {});
+    // Every page that shows the icon asks for it again, so the record shows each showing.
+    res.set_header("Cache-Control", "no-store");
     res.set_content(SiteIconPng(), "image/png");
   });
 }

@@ -1,0 +1,290 @@
+// The whole program against the rehearsal room: the real marlinview and its companion under a
+// private X server, options ticked through the real widgets with xdotool, entries put into the
+// room, and what the room's send button delivered compared with the messages the assistant
+// builds.  Screenshots land in the build folder's e2e-artifacts/.
+//
+// MARLINVIEW_PAUSE_SCALE shortens the assistant's 4000 ms pauses so the run stays short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "app/rehearsal/stand_ins.h"
+#include "e2e/session.h"
+
+namespace {
+
+using e2e::Json;
+using e2e::kFavoriteButton;
+using e2e::kHomeButton;
+using e2e::kSendButton;
+using e2e::kSettings;
+using e2e::kTypedBox;
+using e2e::Layout;
+
+constexpr char kAnnounceTitle[] = "排练公告：助手演练开始";
+
+std::string Artifacts() { return std::string(MV_E2E_ARTIFACTS); }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ::mkdir(Artifacts().c_str(), 0755);
+    ASSERT_TRUE(room_.Start(MV_REHEARSAL_ROOM_PATH,
+                            {"--rate", "0", "--announce-title", kAnnounceTitle},
+                            Artifacts() + "/" + name_ + ".room.log"));
+    ASSERT_TRUE(program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_,
+                               {"MARLINVIEW_PAUSE_SCALE=0.05"}));
+    ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
+    // The room page is open and running its script.
+    ASSERT_TRUE(e2e::WaitFor([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
+        << "the room page did not load";
+  }
+
+  void OpenSettings() {
+    program_.Click(kSettings);
+    e2e::SleepMs(300);
+  }
+
+  // Waits until at least `count` posts arrived, then a little longer for any extra one.
+  std::vector<std::string> PostsAfterWaiting(size_t count, int ms = 60000) {
+    e2e::WaitFor([&] { return room_.PostTexts().size() >= count; }, ms);
+    e2e::SleepMs(1500);
+    return room_.PostTexts();
+  }
+
+  std::string name_;
+  e2e::RoomProcess room_;
+  e2e::ProgramProcess program_;
+};
+
+std::string Welcome(const std::string& n) { return "欢迎 ※" + n + "※"; }
+std::string Thanks(const std::string& n) { return "感谢 ※" + n + "※ 礼物"; }
+std::string RobotReply(const std::string& n, const std::string& question) {
+  std::string answer = mv::rehearsal::RobotAnswerFor(question);
+  for (size_t at = answer.find("茉莉"); at != std::string::npos; at = answer.find("茉莉", at)) {
+    answer.replace(at, std::string("茉莉").size(), "vu");
+  }
+  return "@ ※" + n + "※ " + answer;
+}
+
+std::string Lines(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += "  [" + s + "]\n";
+  return out;
+}
+
+TEST_F(ProgramTest, AssistantAnswersInTheRoomAsTicked) {
+  program_.TickOptions(true, true, true, "20", "25");
+  program_.Screenshot(Artifacts() + "/settings-panel.png");
+
+  // Welcomes at and above the level, a noble's too.
+  room_.Add("enter", "低一级甲101", 19);
+  room_.Add("enter", "刚好乙102", 20);
+  room_.Add("noble", "贵族丙103", 100);
+  room_.Add("enter", "小丑'); alert(1); ('", 30);
+  room_.Add("enter", "反斜杠\\君\\", 45);
+  // Gifts: once per sender until ten others were thanked.
+  room_.Add("gift", "送礼丁104", 5, "火箭");
+  room_.Add("gift", "送礼丁104", 5, "飞机");
+  for (int i = 0; i < 10; ++i) room_.Add("gift", "路人" + std::to_string(200 + i), 3, "鱼丸");
+  room_.Add("gift", "送礼丁104", 5, "办卡");
+  room_.Add("gift", "引号\"先生\"", 9, "荧光棒");
+  // Robot answers to "vu" lines from the robot level up, never to lines with "※".
+  room_.Add("chat", "问问戊105", 25, "@vu 你好");
+  room_.Add("chat", "问问己106", 60, "vu 今天天气怎么样");
+  room_.Add("chat", "低级庚107", 24, "@vu 你好");
+  room_.Add("chat", "引用辛108", 60, "@vu ※复读※ 你好");
+  room_.Add("chat", "路过壬109", 60, "主播好厉害");
+  room_.Add("chat", "</script><b>脚本小子</b>", 30, "@vu 说个引号");
+
+  std::vector<std::string> expected = {
+      Welcome("刚好乙102"),    Welcome("贵族丙103"), Welcome("小丑'); alert(1); ('"),
+      Welcome("反斜杠\\君\\"), Thanks("送礼丁104"),
+  };
+  for (int i = 0; i < 10; ++i) expected.push_back(Thanks("路人" + std::to_string(200 + i)));
+  expected.push_back(Thanks("送礼丁104"));
+  expected.push_back(Thanks("引号\"先生\""));
+  expected.push_back(RobotReply("问问戊105", "@ 你好"));
+  expected.push_back(RobotReply("问问己106", " 今天天气怎么样"));
+  expected.push_back(RobotReply("</script><b>脚本小子</b>", "@ 说个引号"));
+
+  std::vector<std::string> posts = PostsAfterWaiting(expected.size());
+  program_.Screenshot(Artifacts() + "/main-window-room.png");
+  std::vector<std::string> sortedPosts = posts, sortedExpected = expected;
+  std::sort(sortedPosts.begin(), sortedPosts.end());
+  std::sort(sortedExpected.begin(), sortedExpected.end());
+  EXPECT_EQ(sortedPosts, sortedExpected) << "posts:\n" << Lines(posts);
+
+  // Each queue is answered in the order its entries came.  (The noble's welcome is left out:
+  // the monitor reads the banner before the list in each pass, so it may come first.)
+  auto inOrder = [&](const std::string& prefix) {
+    std::vector<std::string> a, b;
+    const std::string noble = Welcome("贵族丙103");
+    for (const auto& p : posts) {
+      if (p.rfind(prefix, 0) == 0 && p != noble) a.push_back(p);
+    }
+    for (const auto& p : expected) {
+      if (p.rfind(prefix, 0) == 0 && p != noble) b.push_back(p);
+    }
+    return a == b;
+  };
+  EXPECT_TRUE(inOrder("欢迎")) << Lines(posts);
+  EXPECT_TRUE(inOrder("感谢")) << Lines(posts);
+  EXPECT_TRUE(inOrder("@")) << Lines(posts);
+
+  // The robot got each question once, with the account and the fixed key order.
+  int robotRequests = 0;
+  for (const Json& r : room_.Requests()) {
+    if (r.value("service", "") != "robot") continue;
+    ++robotRequests;
+    const Json& p = r["params"];
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0][0], "question");
+    EXPECT_EQ(p[1], Json::array({"limit", "5"}));
+    EXPECT_EQ(p[2], Json::array({"api_key", mv::rehearsal::kRobotApiKey}));
+    EXPECT_EQ(p[3], Json::array({"api_secret", mv::rehearsal::kRobotApiSecret}));
+  }
+  EXPECT_EQ(robotRequests, 3);
+}
+
+TEST_F(ProgramTest, ActivityLogRecordsWhatWasSeenAndPosted) {
+  program_.TickOptions(true, false, false, "20", "20");
+  room_.Add("enter", "日志甲301", 30);
+  room_.Add("chat", "日志乙302", 30, "只是路过\\ \"x\"");
+  PostsAfterWaiting(1, 30000);
+  std::vector<e2e::Activity> activity;
+  e2e::WaitFor(
+      [&] {
+        activity = program_.ReadActivity();
+        return activity.size() >= 4;  // two seen, one posted, the owner's line seen
+      },
+      20000);
+  auto find = [&](const std::string& event, const std::string& nickname) {
+    return std::find_if(activity.begin(), activity.end(), [&](const e2e::Activity& a) {
+      return a.event == event && a.nickname == nickname;
+    });
+  };
+  const auto enter = find("seen", "日志甲301");
+  ASSERT_NE(enter, activity.end()) << e2e::ReadFile(program_.ActivityLogPath());
+  EXPECT_EQ(enter->kind, "欢迎");
+  EXPECT_EQ(enter->level, "30");
+  const auto chat = find("seen", "日志乙302");
+  ASSERT_NE(chat, activity.end());
+  EXPECT_EQ(chat->text, "只是路过\\ \"x\"");
+  const auto posted = find("posted", "日志甲301");
+  ASSERT_NE(posted, activity.end());
+  EXPECT_EQ(posted->text, Welcome("日志甲301"));
+}
+
+TEST_F(ProgramTest, TypedMessageIsPostedByTheSendButton) {
+  OpenSettings();
+  program_.Click(kTypedBox);
+  program_.Type("hello room \"x\" \\ 'y'");
+  program_.Click(kSendButton);
+  const std::vector<std::string> posts = PostsAfterWaiting(1, 20000);
+  ASSERT_EQ(posts.size(), 1u) << Lines(posts);
+  EXPECT_EQ(posts[0], "hello room \"x\" \\ 'y'");
+  // Nothing was ticked: the owner's line gets no answer.
+  EXPECT_EQ(room_.PostTexts().size(), 1u);
+}
+
+TEST_F(ProgramTest, AnnouncementTitleIsOnTheSettingsPanel) {
+  ASSERT_TRUE(e2e::WaitFor(
+      [&] {
+        for (const Json& r : room_.Requests()) {
+          if (r.value("service", "") == "announce") return true;
+        }
+        return false;
+      },
+      10000));
+  OpenSettings();
+  const std::string shot = Artifacts() + "/settings-panel-announcement.png";
+  ASSERT_TRUE(program_.Screenshot(shot));
+  // 标签5 (panel 9, 428, 512 by 24) holds text: its pixels are not all one colour.
+  const std::string crop = std::to_string(512) + "x24+" + std::to_string(Layout::kPanelLeft + 9) +
+                           "+" + std::to_string(Layout::kPanelTop + 428);
+  FILE* p = ::popen(("convert " + e2e::Quote(shot) + " -crop " + crop +
+                     " -format '%[fx:standard_deviation]' info:")
+                        .c_str(),
+                    "r");
+  ASSERT_NE(p, nullptr);
+  char out[64] = {};
+  std::fgets(out, sizeof out, p);
+  ::pclose(p);
+  EXPECT_GT(std::atof(out), 0.01) << "label 5 looks empty: " << out;
+}
+
+TEST_F(ProgramTest, FavoritesButtonAddsTheRoomAndHomeShowsIt) {
+  program_.Click(kFavoriteButton);
+  const std::string store = program_.folder() + "/Collection.ini";
+  ASSERT_TRUE(e2e::WaitFor(
+      [&] { return e2e::ReadFile(store).find(room_.RoomUrl()) != std::string::npos; }, 10000))
+      << e2e::ReadFile(store);
+  const int64_t polls = room_.Status().value("polls", int64_t{0});
+  program_.Click(kHomeButton);
+  const std::string page = program_.folder() + "/sc.html";
+  ASSERT_TRUE(e2e::WaitFor(
+      [&] { return e2e::ReadFile(page).find(room_.RoomUrl()) != std::string::npos; }, 10000));
+  // The room page is no longer open.
+  e2e::SleepMs(1000);
+  const int64_t afterHome = room_.Status().value("polls", int64_t{0});
+  e2e::SleepMs(1000);
+  EXPECT_GT(afterHome, polls);
+  EXPECT_EQ(room_.Status().value("polls", int64_t{0}), afterHome) << "the room page still polls";
+  e2e::SleepMs(500);
+  program_.Screenshot(Artifacts() + "/favorites-page.png");
+}
+
+// The favorites page, a local file, shows each favorite's icon from its site.
+TEST_F(ProgramTest, FavoritesPageShowsTheSiteIcon) {
+  program_.Click(kFavoriteButton);
+  const std::string store = program_.folder() + "/Collection.ini";
+  ASSERT_TRUE(e2e::WaitFor(
+      [&] { return e2e::ReadFile(store).find(room_.RoomUrl()) != std::string::npos; }, 10000));
+  const auto icons = [&] {
+    int n = 0;
+    for (const Json& r : room_.Requests()) n += r.value("service", "") == "icon";
+    return n;
+  };
+  const int before = icons();
+  program_.Click(kHomeButton);
+  EXPECT_TRUE(e2e::WaitFor([&] { return icons() > before; }, 10000))
+      << "the favorites page did not load the room's icon";
+}
+
+TEST_F(ProgramTest, ClosingTheWindowEndsProgramAndCompanion) {
+  const std::vector<pid_t> companions = program_.Companions();
+  ASSERT_FALSE(companions.empty());
+  const auto start = e2e::Clock::now();
+  ASSERT_TRUE(program_.Close());
+  int status = 0;
+  const bool ended = e2e::WaitExit(program_.pid(), 5000, &status);
+  EXPECT_TRUE(ended) << "marlinview still runs";
+  if (ended) program_.Ended();
+  const int left =
+      5000 -
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(e2e::Clock::now() - start).count());
+  EXPECT_TRUE(
+      e2e::WaitFor([&] { return std::all_of(companions.begin(), companions.end(), e2e::Ended); },
+                   std::max(left, 0)))
+      << "the companion outlived the window";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
+  }
+  e2e::Xvfb display;
+  if (!display.Start()) {
+    std::fprintf(stderr, "cannot start Xvfb\n");
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
