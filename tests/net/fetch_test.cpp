@@ -107,26 +107,16 @@ TEST(FetchUrlBytes, EndlessBodyStopsAtTheSizeLimit) {
 }
 
 TEST(FetchUrlBytes, AllocationFailureEndsOnlyTheTransfer) {
-  if (httptest::kSanitizedBuild) GTEST_SKIP() << "address-space limits and sanitizers do not mix";
-  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
-  const std::string url = server.Url("/");
-  EXPECT_EXIT(
-      {
-        if (!httptest::LimitAddressSpaceGrowth(48u << 20)) std::_Exit(2);
-        bool complete = true;
-        const mv::Bytes body = mv::FetchUrlBytes(url, mv::FetchLimits{}, &complete);
-        std::_Exit(body.size() < mv::kHttpMaxBodyBytes && !complete ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
+  httptest::ExpectAllocationFailureEndsOnlyTheTransfer([](const std::string& url) {
+    bool complete = true;
+    const mv::Bytes body = mv::FetchUrlBytes(url, mv::FetchLimits{}, &complete);
+    return body.size() < mv::kHttpMaxBodyBytes && !complete;
+  });
 }
 
 TEST(FetchUrlBytes, TricklingBodyEndsAtTheOverallBound) {
-  httptest::ScopedHttpTimeouts shortTimeouts({2000, 2000, 1500});
-  RecordingServer server([](const RecordedRequest&) { return Reply::Trickle(200); });
-  httptest::Stopwatch watch;
-  const mv::Bytes body = mv::FetchUrlBytes(server.Url("/"));
-  EXPECT_GE(watch.Seconds(), 1.4);
-  EXPECT_LT(watch.Seconds(), 10.0);
+  const mv::Bytes body =
+      httptest::FetchTrickle([](const std::string& url) { return mv::FetchUrlBytes(url); });
   EXPECT_FALSE(body.empty()) << "the part that arrived is answered";
 }
 

@@ -1,12 +1,15 @@
 // Shared pieces of the HTTP tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,23 @@ inline bool LimitAddressSpaceGrowth(size_t headroom) {
   return false;
 }
 
+// Runs `fetch` against a body that never ends in a child process that may grow by 48 MB only,
+// so that holding the body fails an allocation: expects the routine to return (and `fetch` to
+// answer true when the routine reported the failure) instead of ending the process.
+inline void ExpectAllocationFailureEndsOnlyTheTransfer(
+    const std::function<bool(const std::string& url)>& fetch) {
+  if (kSanitizedBuild) GTEST_SKIP() << "address-space limits and sanitizers do not mix";
+  mvtest::RecordingServer server(
+      [](const mvtest::RecordedRequest&) { return mvtest::Reply::Endless(); });
+  const std::string url = server.Url("/");
+  EXPECT_EXIT(
+      {
+        if (!LimitAddressSpaceGrowth(48u << 20)) std::_Exit(2);
+        std::_Exit(fetch(url) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 class Stopwatch {
  public:
   double Seconds() const {
@@ -73,6 +93,21 @@ class Stopwatch {
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
+
+// Runs `fetch` against a body that trickles in a byte every 200 ms, under an overall bound of
+// 1.5 s that no idle time-out beats (the process-wide defaults are shortened for routines
+// without a time-out argument), and expects it to end at that bound.  Answers the body.
+inline std::string FetchTrickle(const std::function<std::string(const std::string& url)>& fetch,
+                                double boundSeconds = 1.5) {
+  ScopedHttpTimeouts shortTimeouts({2000, 2000, 1500});
+  mvtest::RecordingServer server(
+      [](const mvtest::RecordedRequest&) { return mvtest::Reply::Trickle(200); });
+  Stopwatch watch;
+  std::string body = fetch(server.Url("/"));
+  EXPECT_GE(watch.Seconds(), boundSeconds - 0.1);
+  EXPECT_LT(watch.Seconds(), boundSeconds + 8.0);
+  return body;
+}
 
 // "127.0.0.1:<port>" as the Host header carries it.
 inline std::string HostHeader(int port) { return "127.0.0.1:" + std::to_string(port); }

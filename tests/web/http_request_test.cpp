@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "support/http_test_util.h"
@@ -243,18 +242,11 @@ TEST(HttpRequest, EndlessBodyFailsTheRequest) {
 }
 
 TEST(HttpRequest, AllocationFailureEndsOnlyTheTransfer) {
-  if (httptest::kSanitizedBuild) GTEST_SKIP() << "address-space limits and sanitizers do not mix";
-  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
-  const std::string url = server.Url("/");
-  EXPECT_EXIT(
-      {
-        if (!httptest::LimitAddressSpaceGrowth(48u << 20)) std::_Exit(2);
-        int status = -1;
-        const mv::Bytes body =
-            mv::HttpRequest(url, 0, "", nullptr, nullptr, nullptr, nullptr, &status);
-        std::_Exit(body.empty() && status == 0 ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
+  httptest::ExpectAllocationFailureEndsOnlyTheTransfer([](const std::string& url) {
+    int status = -1;
+    const mv::Bytes body = mv::HttpRequest(url, 0, "", nullptr, nullptr, nullptr, nullptr, &status);
+    return body.empty() && status == 0;
+  });
 }
 
 TEST(HttpRequest, FailureLeavesATrace) {
@@ -267,14 +259,14 @@ TEST(HttpRequest, FailureLeavesATrace) {
 
 // One byte a while keeps the per-wait time-out quiet; twice the time-out ends the request.
 TEST(HttpRequest, TricklingBodyEndsAtTheOverallBound) {
-  RecordingServer server([](const RecordedRequest&) { return Reply::Trickle(200); });
   int status = -1;
-  httptest::Stopwatch watch;
-  EXPECT_EQ(mv::HttpRequest(server.Url("/"), 0, "", nullptr, nullptr, nullptr, nullptr, &status,
-                            false, {}, {}, /*timeoutSeconds=*/1),
-            "");
-  EXPECT_GE(watch.Seconds(), 1.9);
-  EXPECT_LT(watch.Seconds(), 10.0);
+  const mv::Bytes body = httptest::FetchTrickle(
+      [&](const std::string& url) {
+        return mv::HttpRequest(url, 0, "", nullptr, nullptr, nullptr, nullptr, &status, false, {},
+                               {}, /*timeoutSeconds=*/1);
+      },
+      /*boundSeconds=*/2.0);
+  EXPECT_EQ(body, "");
   EXPECT_EQ(status, 0);
 }
 

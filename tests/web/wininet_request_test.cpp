@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 
 #include "support/case_name.h"
@@ -435,26 +434,15 @@ TEST(WinInetRequest, AnnouncedBodyOverTheLimitIsNotRead) {
 
 // Running out of memory ends the transfer, never the process.
 TEST(WinInetRequest, AllocationFailureEndsOnlyTheTransfer) {
-  if (httptest::kSanitizedBuild) GTEST_SKIP() << "address-space limits and sanitizers do not mix";
-  RecordingServer server([](const RecordedRequest&) { return Reply::Endless(); });
-  const std::string url = server.Url("/");
-  EXPECT_EXIT(
-      {
-        if (!httptest::LimitAddressSpaceGrowth(48u << 20)) std::_Exit(2);
-        const mv::Bytes body = mv::WinInetRequest(url);
-        std::_Exit(body.size() < mv::kHttpMaxBodyBytes ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "");
+  httptest::ExpectAllocationFailureEndsOnlyTheTransfer([](const std::string& url) {
+    return mv::WinInetRequest(url).size() < mv::kHttpMaxBodyBytes;
+  });
 }
 
 // One byte a while keeps every idle time-out quiet; the overall bound ends the exchange.
 TEST(WinInetRequest, TricklingBodyEndsAtTheOverallBound) {
-  httptest::ScopedHttpTimeouts shortTimeouts({2000, 2000, 1500});
-  RecordingServer server([](const RecordedRequest&) { return Reply::Trickle(200); });
-  httptest::Stopwatch watch;
-  const mv::Bytes body = mv::WinInetRequest(server.Url("/"));
-  EXPECT_GE(watch.Seconds(), 1.4);
-  EXPECT_LT(watch.Seconds(), 10.0);
+  const mv::Bytes body =
+      httptest::FetchTrickle([](const std::string& url) { return mv::WinInetRequest(url); });
   EXPECT_FALSE(body.empty()) << "the part that arrived is answered";
   EXPECT_EQ(body.find_first_not_of('t'), std::string::npos);
 }
