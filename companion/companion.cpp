@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QScreen>
+#include <QSize>
 #include <QSocketNotifier>
 #include <QUrl>
 #include <QWebEngineCookieStore>
@@ -34,6 +36,9 @@ namespace {
 
 // Script replies travel under the request's own code.
 constexpr uint32_t kScriptReply = vp::kCopyScript;
+
+// No view side goes beyond this, whatever the screens report.
+constexpr int kMaxViewSide = 16384;
 
 // kEngineRequest selectors (first parameter).
 constexpr uint32_t kAskProcessId = 0;
@@ -83,6 +88,15 @@ bool X11WindowExists(uint32_t id) {
   std::free(reply);
   std::free(error);
   return exists;
+}
+
+// A view never gets larger than the screens can show together: a size beyond that (0x7fffffff
+// from a confused or hostile sender) would make the engine allocate surfaces until it dies.
+QSize ClampToScreens(QSize size) {
+  QSize most(kMaxViewSide, kMaxViewSide);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    most = most.boundedTo(screen->virtualSize().expandedTo(QSize(1, 1)));
+  return size.boundedTo(most);
 }
 
 // SIGTERM, SIGINT and SIGHUP end the companion through its event loop, so that the cookies
@@ -265,7 +279,9 @@ wm::Result Companion::OnMessage(const wm::Message& m) {
     case vp::kCreateView: {
       const uint32_t parent = haveRect_ && nextRect_.parent ? nextRect_.parent : control_;
       if (!X11WindowExists(parent)) return 0;
-      const QRect rect(nextRect_.x, nextRect_.y, nextRect_.width, nextRect_.height);
+      const QSize size =
+          ClampToScreens(QSize(std::max(0, nextRect_.width), std::max(0, nextRect_.height)));
+      const QRect rect(QPoint(nextRect_.x, nextRect_.y), size);
       const QString url = nextUrl_;
       Later([this, rect, parent, url] { CreateView(rect, parent, url); });
       return 1;
@@ -296,8 +312,10 @@ wm::Result Companion::OnMessage(const wm::Message& m) {
     }
     case vp::kResize: {
       const int width = static_cast<int32_t>(m.wparam), height = static_cast<int32_t>(m.lparam);
-      Later([this, width, height] {
-        for (ViewHost* v : views_) v->FitTo(width, height);
+      if (width < 0 || height < 0) return 0;  // no size at all: ignored
+      const QSize size = ClampToScreens(QSize(width, height));
+      Later([this, size] {
+        for (ViewHost* v : views_) v->FitTo(size.width(), size.height());
       });
       return 0;
     }

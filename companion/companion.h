@@ -21,6 +21,8 @@
 //    menu is shown after the notification.
 //  - Key events: types 0 key down, 2 key up, 3 character; codes are Windows virtual-key
 //    codes (characters: the UTF-16 unit); state flags 1 caps lock, 2 shift, 4 control, 8 alt.
+//  - Sizes (kResize, the ViewRect of kCreateView) are clamped to what the screens can show
+//    together; a resize with a negative width or height is ignored.
 //
 // The control's commands are carried out from the event loop right after the message has
 // been answered, so nothing runs inside an engine callback that happened to be waiting in a

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/log.h"
 #include "base/view_protocol.h"
 #include "browser/job_pool.h"
 #include "browser/winmsg_qt.h"
@@ -155,7 +156,8 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   mutable std::mutex propsMu;
   BrowserViewProperties props;
 
-  std::vector<pid_t> children;  // UI thread only: started processes not reaped yet
+  // UI thread only: started processes not reaped yet.  Only these are heard (FromCompanion).
+  std::vector<pid_t> children;
 
   std::shared_ptr<const BrowserViewHandlers> CurrentHandlers() const {
     std::lock_guard<std::mutex> lock(handlersMu);
@@ -164,7 +166,19 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
 
   // -- Receiving (UI thread) --
 
+  // True when `m` comes from a companion process that this control started and has not yet
+  // seen end.  Any other process could name another window as the companion's, or make up
+  // events and replies: its messages are not looked at.
+  bool FromCompanion(const winmsg::Message& m) const {
+    if (std::find(children.begin(), children.end(), pid_t(m.sender_pid)) != children.end())
+      return true;
+    MV_LOG_WARNING(log::kBrowser) << "message " << m.id << " (code " << m.code << ") from process "
+                                  << m.sender_pid << ", not a companion of this control: ignored";
+    return false;
+  }
+
   winmsg::Result OnMessage(const winmsg::Message& m) {
+    if (!FromCompanion(m)) return 0;
     if (m.id == winmsg::kCopyData) return OnCopyData(m.code, m.data);
     switch (m.id) {
       case vp::kReady:

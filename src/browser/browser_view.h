@@ -20,6 +20,10 @@
 // - Text arguments of handlers are NUL-terminated UTF-16 texts owned by the control, never
 //   null, valid only until the handler returns (convert them with WideTextToText).
 //
+// Only the companion processes the control started (and that have not ended) are heard: the
+// ready message, the replies and every notification from any other process are ignored (the
+// socket's credentials name the sender's process).
+//
 // A script request's wait ends on the reply, when the watchdog finds the companion gone, or
 // after kScriptReplyTimeoutMs; the start's wait ends on the ready message, when the started
 // process ends before it is ready, or after kStartTimeoutMs.  A script request that ends

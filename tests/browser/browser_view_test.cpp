@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -22,6 +24,8 @@
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
 #include "support/test_bytes.h"
+
+extern char** environ;
 
 namespace mv {
 namespace {
@@ -220,6 +224,59 @@ TEST_F(BrowserViewFake, StartWaitsForTheNewCompanionWhenTheOldOneIsFoundGone) {
 }
 
 // ---- Commands -------------------------------------------------------------------------------
+
+TEST_F(BrowserViewFake, OnlyTheCompanionItStartedIsHeard) {
+  const int32_t view = StartWithView();
+  const winmsg::Handle companion = view_->companionWindow();
+  std::atomic<int> created{0};
+  BrowserViewHandlers h;
+  h.viewCreated = [&](int32_t) { ++created; };
+  view_->SetHandlers(h);
+
+  // Another process, started by someone else, names its own window as the companion's.
+  const std::string rogueLog = log_ + ".rogue";
+  ::setenv("FAKE_COMPANION_LOG", rogueLog.c_str(), 1);
+  std::string program = std::string(FAKE_COMPANION_DIR) + "/cefview(e_pair)";
+  std::string handler = std::string(vp::kOptHandler) + std::to_string(view_->replyEventHandle());
+  std::string control = std::string(vp::kOptView) + std::to_string(view_->windowHandle());
+  char* argv[] = {program.data(), handler.data(), control.data(), nullptr};
+  pid_t rogue = 0;
+  ASSERT_EQ(::posix_spawn(&rogue, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  ::setenv("FAKE_COMPANION_LOG", log_.c_str(), 1);
+  winmsg::Handle rogueWindow = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    std::ifstream in(rogueLog);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("window ", 0) == 0) rogueWindow = winmsg::Handle(std::stoul(line.substr(7)));
+    return rogueWindow != 0;
+  }));
+  // Its ready message (sent on start and once more now), a made-up event and a reply.
+  auto rogueSays = [&](const std::string& command) {
+    return winmsg::SendCopyData(rogueWindow, kFakeControl, command);
+  };
+  rogueSays("msg " + std::to_string(vp::kReady) + " " + std::to_string(rogueWindow) + " " +
+            std::to_string(view_->replyEventHandle()));
+  rogueSays("msg " + std::to_string(vp::kViewCreated) + " 0 777");
+  rogueSays("copy " + std::to_string(vp::kReplyText) + " " + Hex(vp::EncodeText(u"made up")));
+  EXPECT_EQ(view_->companionWindow(), companion);
+
+  // Navigation still goes to the companion the control started, and only there.
+  view_->LoadUrl(view, "http://b/");
+  EXPECT_EQ(Messages(), std::vector<std::string>{Copy(
+                            vp::kCopyNavigate, vp::EncodeNavigate(uint32_t(view), u"http://b/"))});
+  EXPECT_EQ(view_->GetElementInnerHtml(view, "", true, "#a"),
+            "reply:document.querySelector(\"#a\")['innerHTML'];");
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(created.load(), 0);
+  std::ifstream in(rogueLog);
+  std::string line;
+  while (std::getline(in, line))
+    EXPECT_NE(line.rfind("copy ", 0), 0u) << "the other process received " << line;
+  ::kill(rogue, SIGKILL);
+  ::waitpid(rogue, nullptr, 0);
+  ::unlink(rogueLog.c_str());
+}
 
 TEST_F(BrowserViewFake, CommandsWithoutCompanionSendNothing) {
   EXPECT_EQ(view_->SendEngineRequest(), 0);

@@ -529,6 +529,32 @@ TEST_F(CompanionTest, ViewFollowsTheControlSize) {
       << Html(view, "#size");
 }
 
+TEST_F(CompanionTest, ResizesBeyondTheScreenAreClampedAndNegativeOnesIgnored) {
+  namespace vp = mv::viewproto;
+  StartEngine();
+  const int32_t view = CreateView("/size");
+  ASSERT_NE(view, 0);
+  const auto companion = control_->companionWindow();
+  auto resize = [&](int32_t w, int32_t h) {
+    mv::winmsg::Post(companion, vp::kResize, uint32_t(w), uint32_t(h));
+  };
+  resize(500, 300);
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#size") == "500x300"; }, 5000));
+  resize(-5, 200);
+  resize(600, -1);
+  resize(int32_t(0x80000000u), int32_t(0x80000000u));
+  cvtest::Pump(500);
+  EXPECT_EQ(Html(view, "#size"), "500x300");
+  // The private display is 1280x1024: no view gets larger than that.
+  resize(0x7fffffff, 0x7fffffff);
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#size") == "1280x1024"; }, 5000))
+      << Html(view, "#size");
+  resize(20000, 20000);
+  cvtest::Pump(500);
+  EXPECT_EQ(Html(view, "#size"), "1280x1024");
+  EXPECT_EQ(AskCompanion(0), control_->companionProcess());
+}
+
 TEST_F(CompanionTest, EmbeddedPageIsDrawnInsideTheControl) {
   StartEngine();
   const int32_t view = CreateView("/color");
