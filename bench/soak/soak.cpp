@@ -1,0 +1,338 @@
+// Soak run: the real marlinview with the rehearsal room for a long stretch, the assistant's
+// options all ticked, viewers at a steady rate with one burst.  Reports the resident memory of
+// the program and of the companion (with the browser engine's processes under it) at the
+// start and the end, posts per minute, entries recognised (from the activity log) against
+// entries the room emitted, how soon entries are recognised again after the burst, and any
+// post that is not a message the assistant builds from an emitted entry.
+//
+//   bench_soak [--minutes 10] [--rate 5] [--burst-rate 50] [--burst-seconds 30]
+//              [--burst-at SECONDS] [--seed 1] [--pause-scale 1] [--out report.json]
+//
+// Needs Xvfb, xdotool and ImageMagick's import (for the closing screenshot).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/rehearsal/room_markup.h"
+#include "app/rehearsal/stand_ins.h"
+#include "e2e/session.h"
+
+namespace {
+
+using e2e::Json;
+
+struct Options {
+  double minutes = 10;
+  double rate = 5;
+  double burstRate = 50;
+  double burstSeconds = 30;
+  double burstAt = -1;  // seconds from the start; default: the middle of the run
+  int seed = 1;
+  std::string pauseScale = "1";
+  std::string out = "soak-report.json";
+};
+
+struct Sample {
+  double second = 0;
+  long programKiB = 0;
+  long companionKiB = 0;  // the companion and every process under it
+  int64_t emitted = 0;
+  int64_t posts = 0;
+};
+
+long TreeKiB(pid_t root) {
+  long sum = e2e::ResidentKiB(root);
+  for (pid_t child : e2e::ChildrenOf(root)) sum += TreeKiB(child);
+  return sum;
+}
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
+// The forms in which the assistant may name a viewer: as the room wrote the nickname, and as
+// the browser gives it back in the page's HTML.
+std::vector<std::string> Forms(const std::string& raw, bool attribute) {
+  const std::string escaped =
+      attribute ? mv::rehearsal::EscapeHtmlAttribute(raw) : mv::rehearsal::EscapeHtmlText(raw);
+  return escaped == raw ? std::vector<std::string>{raw} : std::vector<std::string>{raw, escaped};
+}
+
+std::string RobotQuestion(std::string text) {
+  text = ReplaceAll(ReplaceAll(text, "&nbsp;", " "), "??", "");
+  text = ReplaceAll(text, "vu", "");
+  for (const char* word : {"ip", "笑话", "灵签"}) text = ReplaceAll(text, word, "");
+  return text;
+}
+
+// Every message the assistant may build from the emitted entries.
+std::set<std::string> BuildableMessages(const Json& emitted) {
+  std::set<std::string> out;
+  for (const Json& e : emitted) {
+    const std::string kind = e.value("kind", ""), nick = e.value("nickname", "");
+    const std::string text = e.value("text", "");
+    if (kind == "enter" || kind == "noble") {
+      for (const auto& n : Forms(nick, false)) out.insert("欢迎 ※" + n + "※");
+    } else if (kind == "gift") {
+      for (const auto& n : Forms(nick, false)) out.insert("感谢 ※" + n + "※ 礼物");
+    } else if (kind == "chat" && text.find("vu") != std::string::npos &&
+               text.find("※") == std::string::npos) {
+      for (const auto& n : Forms(nick, true)) {
+        for (const auto& t : Forms(text, false)) {
+          out.insert("@ ※" + n + "※ " +
+                     ReplaceAll(mv::rehearsal::RobotAnswerFor(RobotQuestion(t)), "茉莉", "vu"));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Walks the emitted entries in order against the entries the activity log saw: an entry is
+// recognised when the next seen entry is it; a gift from one of the last ten thanked senders
+// is held back by the assistant's rule, not lost.
+struct Recognition {
+  int64_t emitted = 0, recognised = 0, heldBack = 0, lost = 0;
+  std::vector<double> lostAtSeconds;
+};
+
+Recognition Recognise(const Json& emitted, const std::vector<e2e::Activity>& activity) {
+  std::vector<const e2e::Activity*> seen;
+  for (const auto& a : activity) {
+    if (a.event == "seen") seen.push_back(&a);
+  }
+  Recognition r;
+  std::vector<std::string> recentGifts;
+  std::string lastNoble;
+  size_t j = 0;
+  for (const Json& e : emitted) {
+    const std::string kind = e.value("kind", ""), nick = e.value("nickname", "");
+    if (kind == "noble" && nick == lastNoble) continue;  // the banner did not change
+    if (kind == "noble") lastNoble = nick;
+    ++r.emitted;
+    const char* seenKind = kind == "gift" ? "礼物" : kind == "chat" ? "弹幕" : "欢迎";
+    const auto forms = Forms(nick, kind == "chat");
+    auto matches = [&](const e2e::Activity* a) {
+      return a->kind == seenKind &&
+             std::find(forms.begin(), forms.end(), a->nickname) != forms.end();
+    };
+    // Look a little ahead: a noble's banner is read before the list in the same pass.
+    size_t found = seen.size();
+    for (size_t k = j; k < std::min(seen.size(), j + 4); ++k) {
+      if (matches(seen[k])) {
+        found = k;
+        break;
+      }
+    }
+    if (found < seen.size()) {
+      ++r.recognised;
+      if (found == j)
+        ++j;
+      else
+        seen.erase(seen.begin() + static_cast<long>(found));
+      if (kind == "gift") {
+        recentGifts.push_back(nick);
+        if (recentGifts.size() > 10) recentGifts.erase(recentGifts.begin());
+      }
+    } else if (kind == "gift" &&
+               std::find(recentGifts.begin(), recentGifts.end(), nick) != recentGifts.end()) {
+      ++r.heldBack;
+    } else {
+      ++r.lost;
+      r.lostAtSeconds.push_back(e.value("t", 0) / 1000.0);
+    }
+  }
+  return r;
+}
+
+bool Flag(int& i, int argc, char** argv, const char* name, std::string& value) {
+  if (std::string(argv[i]) != name || i + 1 >= argc) return false;
+  value = argv[++i];
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string v;
+    if (Flag(i, argc, argv, "--minutes", v))
+      o.minutes = std::atof(v.c_str());
+    else if (Flag(i, argc, argv, "--rate", v))
+      o.rate = std::atof(v.c_str());
+    else if (Flag(i, argc, argv, "--burst-rate", v))
+      o.burstRate = std::atof(v.c_str());
+    else if (Flag(i, argc, argv, "--burst-seconds", v))
+      o.burstSeconds = std::atof(v.c_str());
+    else if (Flag(i, argc, argv, "--burst-at", v))
+      o.burstAt = std::atof(v.c_str());
+    else if (Flag(i, argc, argv, "--seed", v))
+      o.seed = std::atoi(v.c_str());
+    else if (Flag(i, argc, argv, "--pause-scale", v))
+      o.pauseScale = v;
+    else if (Flag(i, argc, argv, "--out", v))
+      o.out = v;
+    else {
+      std::fprintf(stderr, "bench_soak: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  const double total = o.minutes * 60;
+  if (o.burstAt < 0) o.burstAt = total / 2;
+
+  e2e::Xvfb display;
+  if (!display.Start()) return std::fprintf(stderr, "bench_soak: no Xvfb\n"), 1;
+  const std::string work = std::string(MV_SOAK_WORK_DIR);
+  e2e::Shell("mkdir -p " + e2e::Quote(work));
+  e2e::RoomProcess room;
+  if (!room.Start(MV_REHEARSAL_ROOM_PATH, {"--rate", "0", "--seed", std::to_string(o.seed)},
+                  work + "/room.log")) {
+    return std::fprintf(stderr, "bench_soak: the room did not start\n"), 1;
+  }
+  e2e::ProgramProcess program;
+  if (!program.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, work + "/program", room,
+                     {"MARLINVIEW_PAUSE_SCALE=" + o.pauseScale}) ||
+      !program.FindWindow() ||
+      !e2e::WaitFor([&] { return room.Status().value("polls", 0) > 2; }, 60000)) {
+    return std::fprintf(stderr, "bench_soak: the program did not open the room\n"), 1;
+  }
+  program.TickOptions(true, true, true, "20", "20");
+  std::printf("soak: %.1f min at %.1f/s, burst %.0f/s for %.0f s at %.0f s; pause scale %s\n",
+              o.minutes, o.rate, o.burstRate, o.burstSeconds, o.burstAt, o.pauseScale.c_str());
+  std::fflush(stdout);
+
+  const auto start = e2e::Clock::now();
+  auto now = [&] { return std::chrono::duration<double>(e2e::Clock::now() - start).count(); };
+  room.SetRate(o.rate);
+  std::vector<Sample> samples;
+  bool inBurst = false, burstDone = false;
+  double nextSample = 0;
+  // Markers after the burst: a chat line of a fresh viewer each second for ten seconds, and
+  // how long the activity log took to show each.
+  struct Marker {
+    std::string nickname;
+    double addedAt = 0, seenAt = -1;
+  };
+  std::vector<Marker> markers;
+  while (now() < total) {
+    const double t = now();
+    if (t >= nextSample) {
+      const pid_t companion = program.Companions().empty() ? 0 : program.Companions()[0];
+      const Json status = room.Status();
+      samples.push_back({t, e2e::ResidentKiB(program.pid()), companion ? TreeKiB(companion) : 0,
+                         status.value("emitted", int64_t{0}), status.value("posts", int64_t{0})});
+      nextSample += 10;
+    }
+    if (!inBurst && !burstDone && t >= o.burstAt) {
+      room.SetRate(o.burstRate);
+      inBurst = true;
+    }
+    if (inBurst && t >= o.burstAt + o.burstSeconds) {
+      room.SetRate(o.rate);
+      inBurst = false;
+      burstDone = true;
+    }
+    if (burstDone && markers.size() < 10 &&
+        (markers.empty() || t - markers.back().addedAt >= 1.0)) {
+      Marker m{"复查标记" + std::to_string(900 + markers.size()), t};
+      room.Add("chat", m.nickname, 1, "marker");
+      markers.push_back(m);
+    }
+    if (!markers.empty()) {
+      const auto activity = program.ReadActivity();
+      for (Marker& m : markers) {
+        if (m.seenAt >= 0) continue;
+        for (const auto& a : activity) {
+          if (a.event == "seen" && a.nickname == m.nickname) m.seenAt = now();
+        }
+      }
+    }
+    if (!e2e::Alive(program.pid())) {
+      std::fprintf(stderr, "bench_soak: marlinview ended during the run\n");
+      break;
+    }
+    e2e::SleepMs(markers.empty() || markers.size() == 10 ? 500 : 100);
+  }
+  room.SetRate(0);
+  e2e::SleepMs(3000);
+  program.Screenshot(work + "/soak-end.png");
+
+  const Json emitted = room.Emitted();
+  const Json posts = room.Posts();
+  const auto activity = program.ReadActivity();
+  const Recognition rec = Recognise(emitted, activity);
+  const std::set<std::string> buildable = BuildableMessages(emitted);
+  std::vector<std::string> strangePosts;
+  std::map<std::string, int> perMinute;
+  for (const Json& p : posts) {
+    const std::string text = p.value("text", "");
+    if (!buildable.count(text)) strangePosts.push_back(text);
+    ++perMinute["minute " + std::to_string(p.value("t", int64_t{0}) / 60000 + 1)];
+  }
+
+  auto sampleAt = [&](double second) {
+    const Sample* best = &samples.front();
+    for (const Sample& s : samples) {
+      if (std::fabs(s.second - second) < std::fabs(best->second - second)) best = &s;
+    }
+    return *best;
+  };
+  const Sample first = samples.front(), last = samples.back();
+  const Sample minute2 = sampleAt(std::min(120.0, total));
+  auto growth = [](long a, long b) { return a ? 100.0 * (b - a) / a : 0.0; };
+
+  Json report = {
+      {"minutes", o.minutes},
+      {"rate", o.rate},
+      {"burst", {{"rate", o.burstRate}, {"seconds", o.burstSeconds}, {"at", o.burstAt}}},
+      {"pauseScale", o.pauseScale},
+      {"memoryKiB",
+       {{"program",
+         {{"start", first.programKiB}, {"minute2", minute2.programKiB}, {"end", last.programKiB}}},
+        {"companion",
+         {{"start", first.companionKiB},
+          {"minute2", minute2.companionKiB},
+          {"end", last.companionKiB}}}}},
+      {"growthFromMinute2Percent",
+       {{"program", growth(minute2.programKiB, last.programKiB)},
+        {"companion", growth(minute2.companionKiB, last.companionKiB)}}},
+      {"entries",
+       {{"emitted", rec.emitted},
+        {"recognised", rec.recognised},
+        {"heldBackGifts", rec.heldBack},
+        {"lost", rec.lost},
+        {"activityLines", activity.size()}}},
+      {"posts", posts.size()},
+      {"postsPerMinute", perMinute},
+      {"postsNotBuildable", strangePosts},
+  };
+  std::map<std::string, int> lostPerMinute;
+  for (double s : rec.lostAtSeconds) ++lostPerMinute["minute " + std::to_string(int(s / 60) + 1)];
+  report["entries"]["lostPerMinute"] = lostPerMinute;
+  Json markerReport = Json::array();
+  for (const Marker& m : markers) {
+    markerReport.push_back(m.seenAt < 0 ? Json(nullptr) : Json(m.seenAt - m.addedAt));
+  }
+  report["recognisedAfterBurstSeconds"] = markerReport;
+  Json memory = Json::array();
+  for (const Sample& s : samples) {
+    memory.push_back({std::round(s.second), s.programKiB, s.companionKiB, s.emitted, s.posts});
+  }
+  report["samples[second,programKiB,companionKiB,emitted,posts]"] = memory;
+
+  const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::printf("%s\n", text.c_str());
+  if (FILE* f = std::fopen(o.out.c_str(), "w")) {
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  return 0;
+}
