@@ -137,6 +137,11 @@ TEST_F(RoomInBrowserTest, MonitorReadsThePageAsTheRoomRendersIt) {
       << Describe(inPage.entries);
   ASSERT_FALSE(inPage.entries.empty());
   EXPECT_EQ(inPage.entries[0].nickname, G("贵族\"&lt;甲&gt;"));
+  // The page's script ran without an error.
+  const auto error = log_.Find([](const cvtest::Event& e) {
+    return e.type == E::kConsoleMessage && e.text.find("Uncaught") != std::string::npos;
+  });
+  EXPECT_FALSE(error.has_value()) << error->text;
 }
 
 TEST_F(RoomInBrowserTest, SendButtonDeliversExactlyTheMessage) {
