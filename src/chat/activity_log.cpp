@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/codepage.h"
+#include "base/log.h"
 
 namespace mv {
 namespace {
@@ -143,7 +144,11 @@ void ActivityLog::WriterLoop() {
 
 void ActivityLog::WriteLines(std::deque<std::string>& lines) {
   std::FILE* out = std::fopen(path_.c_str(), "ab");
-  if (!out) return;  // the lines are lost; the next batch tries again
+  if (!out) {  // the lines are lost; the next batch tries again
+    MV_LOG_WARNING(log::kChat) << "activity log " << path_ << " cannot be opened; " << lines.size()
+                               << " lines lost";
+    return;
+  }
   std::fseek(out, 0, SEEK_END);
   int64_t size = std::ftell(out);
   for (std::string& line : lines) {

@@ -1,5 +1,7 @@
 #include "chat/chat_assistant.h"
 
+#include "base/codepage.h"
+#include "base/log.h"
 #include "chat/activity_log.h"
 #include "chat/banner_dump.h"
 #include "chat/chat_page.h"
@@ -33,16 +35,26 @@ void ChatAssistant::Start() {
   if (running_ || stopped_) return;
   if (!services_) services_ = std::make_shared<WebChatServices>(clock_.get());
   running_ = true;
-  monitorThread_ = std::thread([this] { RunChatMonitor(); });
-  replyThread_ = std::thread([this] { RunReplyLoop(); });
+  threadsLeft_ = 2;
+  monitorThread_ = std::thread([this] {
+    RunChatMonitor();
+    --threadsLeft_;
+  });
+  replyThread_ = std::thread([this] {
+    RunReplyLoop();
+    --threadsLeft_;
+  });
 }
 
-void ChatAssistant::Stop() {
+void ChatAssistant::Stop(const std::function<void()>& whileWaiting) {
   std::lock_guard<std::mutex> lock(runMu_);
   stopped_ = true;
   clock_->Stop();
   if (!running_) return;
   page_.CancelPending();
+  if (whileWaiting) {
+    while (threadsLeft_ > 0) whileWaiting();
+  }
   if (monitorThread_.joinable()) monitorThread_.join();
   if (replyThread_.joinable()) replyThread_.join();
   running_ = false;
@@ -101,7 +113,16 @@ void ChatAssistant::MonitorPass() {
 
   MonitorOutcome outcome = RunMonitorPass(banner, container, state);
   lastNobleName_ = outcome.state.lastNobleName;
-  for (const Text& name : outcome.dumpNames) WriteBannerDump(dumpFolder_, name, banner);
+  for (const Text& name : outcome.dumpNames) {
+    if (!WriteBannerDump(dumpFolder_, name, banner)) {
+      MV_LOG_INFO(log::kChat) << "no banner dump for \"" << GbkToUtf8(name) << "\" in \""
+                              << dumpFolder_ << "\"";
+    }
+  }
+  if (outcome.reanchored) {
+    MV_LOG_INFO(log::kChat) << "anchor left the chat list; anchored at \""
+                            << GbkToUtf8(outcome.state.anchor) << "\"";
+  }
   {
     std::lock_guard<std::mutex> lock(anchorMu_);
     if (generation == anchorGeneration_) anchor_ = outcome.state.anchor;

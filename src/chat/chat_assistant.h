@@ -10,7 +10,7 @@
 //   ... address change (any thread):  assistant.ResetAnchor();
 //   ... 按钮1 clicked (UI thread):     assistant.SendTypedMessage(text of 编辑框2, &uiClock);
 //                                       then empty 编辑框2
-//   assistant.Stop();                        // before the browser view is destroyed
+//   assistant.Stop(handle UI events briefly);  // before the browser view is destroyed
 //
 // Shared state: WelcomeQueue, GiftQueue, ChatQueue and RecentGiftSenders under ChatLock (the
 // reply loop holds it for its whole pass, pauses and web requests included); ChatAnchor under
@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,7 +60,12 @@ class ChatAssistant {
   // Stops both threads and returns once they have ended: any pause ends at once, a robot or
   // translation request in flight is abandoned and the page's request in flight is cancelled
   // through ChatPage::CancelPending.  After Stop the assistant does not start again.
-  void Stop();
+  //
+  // `whileWaiting`, when given, is called again and again until both threads have ended.  The
+  // UI thread passes a function that handles its pending events for a few milliseconds: the
+  // reply to a page request in flight on a worker thread arrives on the UI thread, so without
+  // it that request could only end by cancellation or by the browser view's time-out.
+  void Stop(const std::function<void()>& whileWaiting = {});
   bool Running() const;
 
   // The address-change reset: ChatAnchor := "清屏".  Any thread; never waits for ChatLock.
@@ -120,6 +126,7 @@ class ChatAssistant {
 
   std::mutex runMu_;
   std::atomic<bool> running_{false};
+  std::atomic<int> threadsLeft_{0};
   bool stopped_ = false;
   std::thread monitorThread_;
   std::thread replyThread_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/log.h"
 #include "chat/abandonable.h"
 #include "net/service_hosts.h"
 #include "web/encodings.h"
@@ -92,6 +93,7 @@ Text Md5Hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_Digest(utf8.data(), utf8.size(), digest, &size, EVP_md5(), nullptr) != 1 || size != 16) {
+    MV_LOG_WARNING(log::kChat) << "MD5 digest not available";
     return Text();
   }
   static const char kHex[] = "0123456789abcdef";
@@ -141,8 +143,16 @@ Text TranslationFromBody(std::string_view body) {
   const size_t zero = body.find('\0');
   if (zero != std::string_view::npos) body = body.substr(0, zero);
   JsonObject json;
-  if (!json.Parse(UnescapeUnicodeText(body))) return Text();
-  return json.GetText("trans_result[0].dst");
+  if (!json.Parse(UnescapeUnicodeText(body))) {
+    MV_LOG_WARNING(log::kChat) << "translation answer is not JSON (" << body.size() << " bytes)";
+    return Text();
+  }
+  Text dst = json.GetText("trans_result[0].dst");
+  if (dst.empty()) {
+    MV_LOG_WARNING(log::kChat) << "translation answer without trans_result[0].dst: "
+                               << GbkTextToUtf8(json.ToJson().substr(0, 200));
+  }
+  return dst;
 }
 
 Text Translate(std::string_view text, std::string_view target, const Clock* stop) {

@@ -290,6 +290,26 @@ TEST_F(ThreadedTest, StopCancelsTheBrowserRequestInFlight) {
   EXPECT_TRUE(page_.cancelled);
 }
 
+TEST_F(ThreadedTest, StopKeepsTheUiThreadServingARequestThatCannotBeCancelled) {
+  mv::ChatAssistant assistant(page_, options_);
+  assistant.SetServices(std::make_shared<FakeServices>());
+  assistant.SetDumpFolder("");
+  page_.ignoreCancel = true;
+  page_.HangUntilCancelled();
+  assistant.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (page_.Calls().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  int served = 0;
+  assistant.Stop([&] {
+    ++served;
+    page_.Reply();
+  });
+  EXPECT_GE(served, 1);
+  EXPECT_FALSE(assistant.Running());
+}
+
 TEST_F(ThreadedTest, StopAbandonsTheRobotRequestInFlight) {
   mvtest::RecordingServer robot(
       [](const mvtest::RecordedRequest&) { return mvtest::Reply::Stall(); });

@@ -97,7 +97,14 @@ class FakePage : public mv::ChatPage {
   }
   void CancelPending() override {
     std::lock_guard<std::mutex> lock(mu);
+    if (ignoreCancel) return;
     cancelled = true;
+    cv.notify_all();
+  }
+  // The UI thread's part of a request: its reply arrives.
+  void Reply() {
+    std::lock_guard<std::mutex> lock(mu);
+    replied = true;
     cv.notify_all();
   }
 
@@ -110,11 +117,12 @@ class FakePage : public mv::ChatPage {
     std::lock_guard<std::mutex> lock(mu);
     return calls;
   }
-  // Makes GetElementInnerHtml wait until CancelPending (a hung companion).
+  // Makes GetElementInnerHtml wait until CancelPending (a hung companion) or, as a request
+  // whose reply comes through the UI thread, until Reply.
   void HangUntilCancelled() {
     onGet = [this] {
       std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [this] { return cancelled; });
+      cv.wait(lock, [this] { return cancelled || replied; });
     };
   }
 
@@ -122,6 +130,8 @@ class FakePage : public mv::ChatPage {
   std::mutex mu;
   std::condition_variable cv;
   bool cancelled = false;
+  bool replied = false;
+  bool ignoreCancel = false;
   std::string banner, container;
   std::vector<Call> calls;
   std::function<void()> onGet;

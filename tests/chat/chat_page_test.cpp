@@ -1,0 +1,265 @@
+// The assistant posting into a real page through the real companion: nicknames and robot
+// answers written to break the posting script reach the page's chat box exactly as the
+// messages hold them.  Runs under a private X server with the room page from a local server.
+#include "chat/chat_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/codepage.h"
+#include "browser/browser_view.h"
+#include "chat/activity_log.h"
+#include "chat/chat_assistant.h"
+#include "chat/clock.h"
+#include "chat/replies.h"
+#include "chat_fixtures.h"
+#include "companion/harness.h"
+
+namespace {
+
+using chattest::FakeServices;
+using chattest::G;
+using E = mv::BrowserEvent;
+
+cvtest::PageServer* g_server = nullptr;
+
+// Nicknames and answers that would end the script's string literal, break its line, close a
+// script element, start a template or a format directive, or need more than GBK (UTF-8).
+const std::vector<std::string> kHostile = {
+    "a'b",
+    "q\"uo\"te",
+    "back\\slash\\",
+    "';document.title='pwned';//",
+    "line\nbreak",
+    "sep\u2028ara\u2029tors",
+    "</script><script>document.title='pwned'</script>",
+    "%s%d%n",
+    "${document.title='pwned'}`",
+    "笑😀𝄞é€",
+};
+
+// The chat list of the room page: one chat line per hostile nickname, each asking the robot.
+std::string RoomPage() {
+  std::string items;
+  for (size_t i = 0; i < kHostile.size(); ++i) {
+    std::string attribute;
+    for (const char c : kHostile[i]) {
+      if (c == '"')
+        attribute += "&quot;";
+      else if (c == '&')
+        attribute += "&amp;";
+      else if (c == '<')
+        attribute += "&lt;";
+      else
+        attribute += c;
+    }
+    items += "<li class=\"Barrage-listItem\"><a title=\"等级：30\"></a><a data-nn=\"" + attribute +
+             "\">n" + std::to_string(i) + "</a><span>：</span><div chatid=\"c" + std::to_string(i) +
+             "\">vu 问题" + std::to_string(i) + "</div></li>";
+  }
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>room</title></head><body>"
+         "<div id=\"js-chat-cont\"><a>清屏</a><ul>" +
+         items +
+         "</ul><div><span>10条新消息</span></div></div>"
+         "<div id=\"js-send-msg\"><textarea></textarea><div class=\"b-btn\" "
+         "onclick=\"sent()\">发送</div></div><ol id=\"out\"></ol>"
+         "<script>function sent(){var v=document.querySelector('#js-send-msg > "
+         "textarea').value;var h=[];for(var i=0;i<v.length;i++)h.push(v.charCodeAt(i)."
+         "toString(16));var li=document.createElement('li');li.textContent=h.join(' ');"
+         "document.getElementById('out').appendChild(li);}</script></body></html>";
+}
+
+// What the window does: the page operations over its BrowserView.
+class ViewPage : public mv::ChatPage {
+ public:
+  ViewPage(mv::BrowserView* control, int32_t view) : control_(control), view_(view) {}
+  int32_t CurrentView() override { return view_; }
+  mv::Text GetElementInnerHtml(int32_t view, const mv::Text& selector) override {
+    return control_->GetElementInnerHtml(view, "", true, selector);
+  }
+  void SetElementValue(int32_t view, const mv::Text& selector, const mv::Text& value) override {
+    control_->SetElementValue(view, "", true, selector, value);
+  }
+  void ClickElement(int32_t view, const mv::Text& selector) override {
+    control_->ClickElement(view, "", true, selector);
+  }
+
+ private:
+  mv::BrowserView* control_;
+  int32_t view_;
+};
+
+// Records the messages posted.
+class PostLog : public mv::ActivitySink {
+ public:
+  void Seen(const mv::ChatEntry&) override {}
+  void Posted(const mv::ChatEntry&, const mv::Text& message) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    messages_.push_back(message);
+  }
+  std::vector<mv::Text> Messages() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return messages_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<mv::Text> messages_;
+};
+
+// The UTF-16 units a text area holds for a message, as the page lists them: hexadecimal,
+// space-separated.  A text area keeps line breaks as LF only (CR LF and lone CR become LF).
+std::string UnitsInTextArea(const mv::Text& message) {
+  std::u16string units = mv::GbkToUtf16(message);
+  std::u16string normal;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i] == u'\r') {
+      normal.push_back(u'\n');
+      if (i + 1 < units.size() && units[i + 1] == u'\n') ++i;
+    } else {
+      normal.push_back(units[i]);
+    }
+  }
+  std::string out;
+  char hex[8];
+  for (const char16_t u : normal) {
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(u));
+    if (!out.empty()) out += " ";
+    out += hex;
+  }
+  return out;
+}
+
+// The page's list of posts ("<li>..</li>" items) as their texts.
+std::vector<std::string> PagePostTexts(const std::string& html) {
+  std::vector<std::string> posts;
+  size_t pos = 0;
+  while ((pos = html.find("<li>", pos)) != std::string::npos) {
+    const size_t end = html.find("</li>", pos);
+    posts.push_back(html.substr(pos + 4, end - pos - 4));
+    pos = end;
+  }
+  return posts;
+}
+
+class ChatPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<QWidget>();
+    window_->setGeometry(0, 0, 800, 600);
+    control_ = new mv::BrowserView(window_.get());
+    control_->setGeometry(0, 0, 800, 600);
+    window_->show();
+    cvtest::Pump(100);
+    log_.Attach(*control_);
+    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    control_->CreateView(G(g_server->Url("/room")));
+    ASSERT_TRUE(cvtest::WaitUntil([&] {
+      auto created = log_.Find(E::kViewCreated);
+      if (!created) return false;
+      view_ = created->view;
+      return log_
+          .Find([&](const cvtest::Event& e) { return e.type == E::kPageReady && e.view == view_; })
+          .has_value();
+    }));
+  }
+  void TearDown() override {
+    const pid_t pid = pid_t(control_->companionProcess());
+    window_.reset();
+    if (pid > 0) {
+      cvtest::WaitUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, 10000);
+    }
+  }
+
+  std::vector<std::string> PagePosts() {
+    return PagePostTexts(mv::GbkToUtf8(control_->GetElementInnerHtml(view_, "", true, "#out")));
+  }
+
+  std::unique_ptr<QWidget> window_;
+  mv::BrowserView* control_ = nullptr;
+  cvtest::EventLog log_;
+  int32_t view_ = 0;
+};
+
+TEST_F(ChatPageTest, HostileNicknamesAndAnswersReachTheChatBoxExactly) {
+  ViewPage page(control_, view_);
+  mv::ChatOptions options;
+  options.robot = true;
+  options.robotLevel = "20";
+  mv::ChatOptionsSnapshot snapshot(options);
+  mv::ChatAssistant assistant(page, snapshot);
+  assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
+  auto services = std::make_shared<FakeServices>();
+  for (const std::string& answer : kHostile) services->robotAnswers.push_back(G(answer + "\r\n!"));
+  assistant.SetServices(services);
+  assistant.SetDumpFolder("");
+  PostLog posts;
+  assistant.SetActivitySink(&posts);
+
+  assistant.Start();
+  // The monitor reads the list through the companion, the reply loop posts one line a pass.
+  const bool all =
+      cvtest::WaitUntil([&] { return posts.Messages().size() == kHostile.size(); }, 60000);
+  cvtest::Pump(300);
+  assistant.Stop([] { cvtest::Pump(5); });
+  ASSERT_TRUE(all) << posts.Messages().size() << " posts";
+
+  const std::vector<mv::Text> messages = posts.Messages();
+  std::vector<std::string> shown;
+  ASSERT_TRUE(cvtest::WaitUntil([&] {
+    shown = PagePosts();
+    return shown.size() == messages.size();
+  }));
+  for (size_t i = 0; i < messages.size(); ++i) {
+    // Each message carries its viewer's nickname as the page's list gave it.
+    EXPECT_EQ(shown[i], UnitsInTextArea(messages[i])) << mv::GbkToUtf8(messages[i]);
+  }
+  EXPECT_EQ(log_.Find([](const cvtest::Event& e) {
+    return e.type == E::kTitleChanged && e.text == "pwned";
+  }),
+            std::nullopt);
+}
+
+TEST_F(ChatPageTest, TypedMessagePostsExactlyWithoutItsLineBreaks) {
+  ViewPage page(control_, view_);
+  mv::ChatOptionsSnapshot snapshot;
+  mv::ChatAssistant assistant(page, snapshot);
+  mv::FakeClock ui;
+  std::string typed;
+  for (const std::string& h : kHostile) typed += h + "\r\n";
+  assistant.SendTypedMessage(G(typed), &ui);
+  std::vector<std::string> shown;
+  ASSERT_TRUE(cvtest::WaitUntil([&] {
+    shown = PagePosts();
+    return shown.size() == 1;
+  }));
+  EXPECT_EQ(shown[0], UnitsInTextArea(mv::TypedMessage(G(typed))));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
+  }
+  cvtest::PrivateDisplay display;
+  if (!display.Start()) {
+    std::fprintf(stderr, "cannot start Xvfb\n");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  cvtest::PageServer server;
+  server.server().Get("/room", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(RoomPage(), "text/html; charset=utf-8");
+  });
+  if (!server.Start()) return 1;
+  g_server = &server;
+  return RUN_ALL_TESTS();
+}
