@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "app/shell_fakes.h"
 #include "app/window/controls.h"
 #include "app/window/picture.h"
+#include "app/window/ui_thread.h"
 #include "app/window/window_images.h"
 #include "base/codepage.h"
 #include "browser/browser_view.h"
@@ -663,6 +665,9 @@ TEST_F(MainWindowTest, EventsAfterShutdownAreDropped) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Started from its own folder, which holds no engine: no companion is started.
+    ASSERT_NE(::getcwd(oldDir_, sizeof oldDir_), nullptr);
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
     // No announcement server: a port nobody listens on.
     ::setenv("MARLINVIEW_ANNOUNCE_HOST",
              ("127.0.0.1:" + std::to_string(mvtest::UnusedPort())).c_str(), 1);
@@ -673,6 +678,7 @@ class StartupTest : public ::testing::Test {
     window_.reset();
     ::unsetenv("MARLINVIEW_ANNOUNCE_HOST");
     ::unsetenv("MARLINVIEW_START_URL");
+    EXPECT_EQ(::chdir(oldDir_), 0);
   }
   void Start() {
     mv::MainWindowOptions options;
@@ -683,6 +689,7 @@ class StartupTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  char oldDir_[4096] = {};
   std::unique_ptr<mv::MainWindow> window_;
 };
 
@@ -749,6 +756,102 @@ TEST_F(StartupTest, FavoritesAndAnnouncementAreLoaded) {
   EXPECT_EQ(window_->findChild<QLabel*>(Q("标签5"))->text(), Q("公告"));
   ASSERT_EQ(window_->state().GetFavorites()->Entries().size(), 1u);
   EXPECT_EQ(window_->state().GetFavorites()->Entries()[0].icon, dir_.path() + "/favicon.ico");
+}
+
+TEST_F(StartupTest, FavoritesButtonAddsThePageAndShowsTheNotice) {
+  Start();
+  window_->setWindowTitle(Q("Some | page"));
+  window_->findChild<QLineEdit*>(Q("编辑框地址"))->setText("http://127.0.0.1:1/page");
+  auto* notice = window_->findChild<QWidget*>(Q("外形框2"));
+  window_->findChild<QAbstractButton*>(Q("图形按钮收藏"))->click();
+  EXPECT_EQ(ReadFile(dir_.path() + "/Collection.ini"), "Some  page|http://127.0.0.1:1/page\r\n");
+  EXPECT_TRUE(notice->isVisible());
+  const mv::PanelPosition p = mv::FavoritesNoticePosition(window_->CurrentSize());
+  EXPECT_EQ(notice->pos(), QPoint(p.left, 0));
+  ASSERT_TRUE(PumpUntil([&] { return !notice->isVisible(); }));
+  // Once more: already there, nothing added, the notice again.
+  window_->findChild<QAbstractButton*>(Q("图形按钮收藏"))->click();
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(ReadFile(dir_.path() + "/Collection.ini"), "Some  page|http://127.0.0.1:1/page\r\n");
+}
+
+TEST_F(StartupTest, FavoritesButtonOnALocalPageDoesNothing) {
+  Start();
+  window_->findChild<QLineEdit*>(Q("编辑框地址"))->setText("file:///x/sc.html");
+  window_->findChild<QAbstractButton*>(Q("图形按钮收藏"))->click();
+  EXPECT_FALSE(window_->findChild<QWidget*>(Q("外形框2"))->isVisible());
+  EXPECT_EQ(ReadFile(dir_.path() + "/Collection.ini"), "");
+}
+
+TEST_F(StartupTest, HomeShowsTheFavoritesPage) {
+  std::ofstream(dir_.path() + "/Collection.ini", std::ios::binary)
+      << "One|http://127.0.0.1:1/a\r\n";
+  Start();
+  window_->findChild<QAbstractButton*>(Q("图形按钮主页"))->click();
+  const std::string page = ReadFile(dir_.path() + "/sc.html");
+  EXPECT_NE(page.find("http://127.0.0.1:1/a"), std::string::npos);
+  EXPECT_NE(page.find("dddddd.html1i"), std::string::npos);
+}
+
+TEST_F(StartupTest, SendEmptiesTheMessageBox) {
+  Start();
+  auto* box = window_->findChild<QPlainTextEdit*>(Q("编辑框2"));
+  box->setPlainText(Q("你好\n大家"));
+  window_->findChild<QAbstractButton*>(Q("按钮1"))->click();
+  EXPECT_EQ(box->toPlainText(), "");
+}
+
+// ---- The UI thread ----
+
+TEST(UiQueue, RunsPostsFromManyThreadsInEachThreadsOrder) {
+  auto queue = mv::UiQueue::Create();
+  std::vector<std::vector<int>> seen(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i)
+        queue->Post([&, t, i] {
+          EXPECT_TRUE(mv::OnUiThread());
+          seen[t].push_back(i);
+        });
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ASSERT_TRUE(PumpUntil([&] {
+    size_t n = 0;
+    for (auto& s : seen) n += s.size();
+    return n == 2000;
+  }));
+  for (auto& s : seen) EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+}
+
+TEST(UiQueue, ClosingDropsWhatIsNotYetRun) {
+  auto queue = mv::UiQueue::Create();
+  int runs = 0;
+  queue->Post([&] { ++runs; });
+  queue->Close();
+  queue->Post([&] { ++runs; });
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(queue->Closed());
+}
+
+TEST(UiQueue, LastOwnerOnAnotherThreadDropsWhatIsQueued) {
+  auto queue = mv::UiQueue::Create();
+  int runs = 0;
+  std::thread([q = std::move(queue), &runs]() mutable {
+    q->Post([&] { ++runs; });
+    q.reset();  // the receiver is released on the UI thread, never here
+  }).join();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(runs, 0);
+}
+
+TEST(UiThreadDeathTest, WidgetEntryPointOffTheUiThreadStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] { mv::AssertUiThread("SetTitle"); }).join(),
+               "SetTitle called off the UI thread");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <atomic>
 #include <cstdlib>
 
 #include "base/log.h"
@@ -29,7 +30,7 @@ class Receiver : public QObject {
     if (open) static_cast<RunEvent*>(e)->Run();
     return true;
   }
-  bool open = true;  // UI thread only
+  std::atomic<bool> open{true};
 };
 
 }  // namespace
@@ -53,8 +54,11 @@ std::shared_ptr<UiQueue> UiQueue::Create() {
 }
 
 UiQueue::~UiQueue() {
-  // The last owner may be a worker thread; the receiver is then released by the UI thread.
-  if (receiver_) receiver_->deleteLater();
+  // The last owner may be a worker thread: what is still queued is skipped, and the receiver
+  // is released by the UI thread.
+  if (!receiver_) return;
+  static_cast<Receiver*>(receiver_)->open = false;
+  receiver_->deleteLater();
 }
 
 void UiQueue::Post(std::function<void()> fn) {
