@@ -10,41 +10,16 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 
+#include "chat_monitor_timing.h"
 #include "support/chat_patterns.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double TimeUs(const std::function<void()>& body, int callsPerRound, int rounds = 15) {
-  body();
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
-    for (int i = 0; i < callsPerRound; ++i) body();
-    best = std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
-                              callsPerRound);
-  }
-  return best;
-}
-
-std::u16string IconvGbkToUtf16(iconv_t cd, const std::string& gbk) {
-  std::u16string out(gbk.size() + 1, u'\0');
-  char* in = const_cast<char*>(gbk.data());
-  size_t inLeft = gbk.size();
-  char* o = reinterpret_cast<char*>(out.data());
-  size_t outLeft = out.size() * 2;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  iconv(cd, &in, &inLeft, &o, &outLeft);
-  out.resize(out.size() - outLeft / 2);
-  return out;
-}
+using chatbench::IconvGbkToUtf16;
+using chatbench::TimeUs;
 
 // "锚点观众": a nickname that occurs nowhere else in the list.
 const std::string kAnchor = "\xC3\xAA\xB5\xE3\xB9\xDB\xD6\xDA";

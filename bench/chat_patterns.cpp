@@ -25,25 +25,13 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "chat_monitor_timing.h"
 #include "web/regex_object.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Best of several timed rounds, in microseconds per call.
-double TimeUs(const std::function<void()>& body, int callsPerRound = 20, int rounds = 15) {
-  body();  // warm up (compiles and caches patterns)
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
-    for (int i = 0; i < callsPerRound; ++i) body();
-    const double us =
-        std::chrono::duration<double, std::micro>(Clock::now() - start).count() / callsPerRound;
-    best = std::min(best, us);
-  }
-  return best;
-}
+using chatbench::IconvGbkToUtf16;
+using chatbench::TimeUs;
 
 // The same compile options the regular-expression object uses for its default options.
 pcre2_code* CompileDirect(const std::string& gbkPattern) {
@@ -91,18 +79,6 @@ struct Direct {
     return count;
   }
 };
-
-std::u16string IconvGbkToUtf16(iconv_t cd, const std::string& gbk) {
-  std::u16string out(gbk.size() + 1, u'\0');
-  char* in = const_cast<char*>(gbk.data());
-  size_t inLeft = gbk.size();
-  char* o = reinterpret_cast<char*>(out.data());
-  size_t outLeft = out.size() * 2;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  iconv(cd, &in, &inLeft, &o, &outLeft);
-  out.resize(out.size() - outLeft / 2);
-  return out;
-}
 
 }  // namespace
 
