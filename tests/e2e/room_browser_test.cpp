@@ -12,10 +12,15 @@
 #include "app/rehearsal/room.h"
 #include "app/rehearsal/room_markup.h"
 #include "app/rehearsal/room_server.h"
+#include "app/rehearsal/stand_ins.h"
 #include "app/rehearsal/viewer_feed.h"
 #include "base/codepage.h"
 #include "browser/browser_view.h"
+#include "chat/chat_assistant.h"
 #include "chat/chat_monitor.h"
+#include "chat/chat_options.h"
+#include "chat/chat_page.h"
+#include "chat/clock.h"
 #include "chat/page_script.h"
 #include "companion/harness.h"
 
@@ -186,6 +191,76 @@ TEST_F(RoomInBrowserTest, FormAddsAnEntryAndClearScreenEmptiesTheList) {
   ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == 0; }));
   // The anchor the monitor starts from stays in the page.
   EXPECT_NE(Html(view, mv::kContainerSelector).find(mv::kClearScreen), std::string::npos);
+}
+
+// The assistant's page over the browser control, as the main window gives it.
+class ControlPage : public mv::ChatPage {
+ public:
+  ControlPage(mv::BrowserView& control, int32_t view) : control_(control), view_(view) {}
+  int32_t CurrentView() override { return view_; }
+  mv::Text GetElementInnerHtml(int32_t view, const mv::Text& selector) override {
+    return control_.GetElementInnerHtml(view, "", true, selector);
+  }
+  void SetElementValue(int32_t view, const mv::Text& selector, const mv::Text& value) override {
+    control_.SetElementValue(view, "", true, selector, value);
+  }
+  void ClickElement(int32_t view, const mv::Text& selector) override {
+    control_.ClickElement(view, "", true, selector);
+  }
+
+ private:
+  mv::BrowserView& control_;
+  const int32_t view_;
+};
+
+// The English tail: 选择框1 stays hidden in the window, so the assistant is run here on its
+// own, over the real page and the room's robot and translation stand-ins.
+TEST_F(RoomInBrowserTest, AssistantAddsTheEnglishTailFromTheTranslationService) {
+  const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+  ::setenv("MARLINVIEW_ROBOT_HOST", host.c_str(), 1);
+  ::setenv("MARLINVIEW_TRANSLATE_HOST", host.c_str(), 1);
+  const int32_t view = OpenRoom();
+  mv::ChatOptions o;
+  o.welcome = o.thankGifts = o.robot = o.englishTail = true;
+  o.welcomeLevel = o.robotLevel = "0";
+  mv::ChatOptionsSnapshot options(o);
+  ControlPage page(*control_, view);
+  {
+    mv::ChatAssistant assistant(page, options);
+    assistant.SetClock(std::make_shared<mv::RealClock>(0.05));
+    assistant.SetDumpFolder("");
+    assistant.Start();
+    room_->Add(EntryKind::kGift, "英文甲", 5, "火箭", "form");
+    room_->Add(EntryKind::kEnter, "英文乙", 5, "", "form");
+    room_->Add(EntryKind::kChat, "英文丙", 5, "@vu 你好", "form");
+    EXPECT_TRUE(cvtest::WaitUntil([&] { return room_->Posts().size() >= 3; }, 60000));
+    assistant.Stop();
+  }
+  ::unsetenv("MARLINVIEW_ROBOT_HOST");
+  ::unsetenv("MARLINVIEW_TRANSLATE_HOST");
+
+  using mv::rehearsal::FakeTranslation;
+  const std::string answer = "你好呀，我是vu，排练房的聊天机器人。";  // for "@ 你好" and " 你好"
+  ASSERT_EQ(mv::rehearsal::RobotAnswerFor(" 你好"), "你好呀，我是茉莉，排练房的聊天机器人。");
+  const std::vector<std::string> expected = {
+      "感谢 ※英文甲※ 礼物" + FakeTranslation("感谢 英文甲 礼物", "en"),
+      "欢迎 ※英文乙※" + FakeTranslation("欢迎 英文乙", "en"),
+      "@ ※英文丙※ " + answer + FakeTranslation("@ ※英文丙※ " + answer, "en"),
+  };
+  std::vector<std::string> posts;
+  for (const auto& p : room_->Posts()) posts.push_back(p.text);
+  EXPECT_EQ(posts, expected);
+  // Each translation request carried the text's signature, made without a key.
+  int translations = 0;
+  for (const auto& r : server_->Requests()) {
+    if (r.service != "translate") continue;
+    ++translations;
+    ASSERT_EQ(r.params.size(), 6u);
+    EXPECT_EQ(r.params[1], (std::pair<std::string, std::string>{"from", "auto"}));
+    EXPECT_EQ(r.params[2], (std::pair<std::string, std::string>{"to", "en"}));
+    EXPECT_EQ(r.params[5].second, mv::rehearsal::Md5HexOf(r.params[0].second + r.params[4].second));
+  }
+  EXPECT_EQ(translations, 3);
 }
 
 // The video-link service is reached over https: the browser, told the key of the room's own
