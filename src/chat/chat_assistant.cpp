@@ -27,13 +27,20 @@ void ChatAssistant::SetClock(std::shared_ptr<Clock> clock) {
 void ChatAssistant::SetServices(std::shared_ptr<ChatServices> services) {
   services_ = std::move(services);
 }
-void ChatAssistant::SetActivitySink(ActivitySink* sink) { activity_ = sink; }
+void ChatAssistant::SetActivitySink(ActivitySink* sink) {
+  activity_ = sink;
+  activityChosen_ = true;
+}
 void ChatAssistant::SetDumpFolder(std::string folder) { dumpFolder_ = std::move(folder); }
 
 void ChatAssistant::Start() {
   std::lock_guard<std::mutex> lock(runMu_);
   if (running_ || stopped_) return;
   if (!services_) services_ = std::make_shared<WebChatServices>(clock_.get());
+  if (!activityChosen_) {
+    ownActivity_ = std::make_unique<ActivityLog>();
+    activity_ = ownActivity_.get();
+  }
   running_ = true;
   threadsLeft_ = 2;
   monitorThread_ = std::thread([this] {

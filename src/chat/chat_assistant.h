@@ -3,9 +3,7 @@
 //
 // Use (the main window):
 //   ChatOptionsSnapshot options;             // Set() whenever an option control changes
-//   ActivityLog log;                         // optional
 //   ChatAssistant assistant(page, options);  // page: the window's ChatPage over BrowserView
-//   assistant.SetActivitySink(&log);
 //   assistant.Start();                       // last step of start-up
 //   ... address change (any thread):  assistant.ResetAnchor();
 //   ... 按钮1 clicked (UI thread):     assistant.SendTypedMessage(text of 编辑框2, &uiClock);
@@ -48,9 +46,11 @@ class ChatAssistant {
   ChatAssistant& operator=(const ChatAssistant&) = delete;
 
   // Set-up, before Start.  Defaults: a RealClock; the web services (robot and translation);
-  // no activity log; dumps of the noble banner into the desktop folder (DesktopFolder()).
+  // an ActivityLog of the assistant's own at DefaultActivityLogPath(), made by Start; dumps of
+  // the noble banner into the desktop folder (DesktopFolder()).
   void SetClock(std::shared_ptr<Clock> clock);
   void SetServices(std::shared_ptr<ChatServices> services);
+  // Replaces the default activity log; null: no log at all.
   void SetActivitySink(ActivitySink* sink);
   // Folder for the noble-banner dumps; empty: no dumps.
   void SetDumpFolder(std::string folder);
@@ -113,6 +113,8 @@ class ChatAssistant {
   std::shared_ptr<Clock> clock_;
   std::shared_ptr<ChatServices> services_;
   ActivitySink* activity_ = nullptr;
+  bool activityChosen_ = false;
+  std::unique_ptr<ActivitySink> ownActivity_;
   std::string dumpFolder_;
 
   mutable std::mutex chatLock_;  // ChatLock

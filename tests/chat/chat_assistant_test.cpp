@@ -226,6 +226,7 @@ class ThreadedTest : public ::testing::Test {
 
 TEST_F(ThreadedTest, RunningThreadsAnswerAChatLine) {
   mv::ChatAssistant assistant(page_, options_);
+  assistant.SetActivitySink(nullptr);  // none in the user's state folder
   assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
   auto services = std::make_shared<FakeServices>();
   services->robotAnswer = G("在的");
@@ -267,6 +268,7 @@ Seconds StopWhen(mv::ChatAssistant& assistant, Ready ready) {
 
 TEST_F(ThreadedTest, StopEndsTheFourSecondPauseAtOnce) {
   mv::ChatAssistant assistant(page_, options_);
+  assistant.SetActivitySink(nullptr);                   // none in the user's state folder
   auto clock = std::make_shared<WatchedClock>(1000.0);  // the pause lasts over an hour
   assistant.SetClock(clock);
   assistant.SetServices(std::make_shared<FakeServices>());
@@ -281,6 +283,7 @@ TEST_F(ThreadedTest, StopEndsTheFourSecondPauseAtOnce) {
 
 TEST_F(ThreadedTest, StopCancelsTheBrowserRequestInFlight) {
   mv::ChatAssistant assistant(page_, options_);
+  assistant.SetActivitySink(nullptr);  // none in the user's state folder
   assistant.SetServices(std::make_shared<FakeServices>());
   assistant.SetDumpFolder("");
   page_.HangUntilCancelled();
@@ -292,6 +295,7 @@ TEST_F(ThreadedTest, StopCancelsTheBrowserRequestInFlight) {
 
 TEST_F(ThreadedTest, StopKeepsTheUiThreadServingARequestThatCannotBeCancelled) {
   mv::ChatAssistant assistant(page_, options_);
+  assistant.SetActivitySink(nullptr);  // none in the user's state folder
   assistant.SetServices(std::make_shared<FakeServices>());
   assistant.SetDumpFolder("");
   page_.ignoreCancel = true;
@@ -316,6 +320,7 @@ TEST_F(ThreadedTest, StopAbandonsTheRobotRequestInFlight) {
   ::setenv("MARLINVIEW_ROBOT_HOST", robot.HostPort().c_str(), 1);
   {
     mv::ChatAssistant assistant(page_, options_);  // the web services
+    assistant.SetActivitySink(nullptr);
     assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
     assistant.SetDumpFolder("");
     assistant.Enqueue({G("阿杰"), "vu", mv::kKindChat, "30"});
@@ -327,8 +332,41 @@ TEST_F(ThreadedTest, StopAbandonsTheRobotRequestInFlight) {
   EXPECT_TRUE(Posts(page_).empty());
 }
 
+TEST_F(ThreadedTest, ByDefaultEntriesGoToTheActivityLogInTheStateFolder) {
+  const fs::path state = fs::temp_directory_path() / ("mv_state_" + std::to_string(::getpid()));
+  fs::remove_all(state);
+  const char* old = ::getenv("XDG_STATE_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const fs::path file = state / mv::kActivityLogName;
+  {
+    mv::ChatAssistant assistant(page_, options_);
+    assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
+    assistant.SetServices(std::make_shared<FakeServices>());
+    assistant.SetDumpFolder("");
+    page_.Set("", G(Container(ChatLi("阿杰", "3", "hi"))));
+    assistant.Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(fs::exists(file) && fs::file_size(file) > 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    assistant.Stop();
+  }
+  if (old)
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
+  std::ifstream in(file);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_NE(line.find("\tseen\t弹幕\t3\t阿杰\thi"), std::string::npos) << line;
+  fs::remove_all(state);
+}
+
 TEST_F(ThreadedTest, StopWithoutStartAndTwiceIsHarmless) {
   mv::ChatAssistant assistant(page_, options_);
+  assistant.SetActivitySink(nullptr);  // none in the user's state folder
   assistant.Stop();
   assistant.Stop();
   assistant.Start();  // a stopped assistant stays stopped

@@ -230,6 +230,7 @@ TEST_F(ChatPageTest, TypedMessagePostsExactlyWithoutItsLineBreaks) {
   ViewPage page(control_, view_);
   mv::ChatOptionsSnapshot snapshot;
   mv::ChatAssistant assistant(page, snapshot);
+  assistant.SetActivitySink(nullptr);
   mv::FakeClock ui;
   std::string typed;
   for (const std::string& h : kHostile) typed += h + "\r\n";
