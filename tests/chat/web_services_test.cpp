@@ -162,10 +162,12 @@ TEST(Translate, ErrorAnswersAndFailuresGiveTheEmptyText) {
   }
 }
 
-TEST(Translate, PlainUtf8InTheAnswerIsTakenAsItsBytes) {
-  // Part of the answer's contract: non-ASCII as "\u" escapes.  Plain bytes are not converted.
+TEST(Translate, AnswerEscapesAreDecodedPlainBytesKeptAndAZeroByteEndsIt) {
   EXPECT_EQ(U(mv::TranslationFromBody("{\"trans_result\":[{\"dst\":\"\\u4f60\\u597d\"}]}")),
             "你好");
+  // Plain bytes are taken as they are, without a charset conversion.
+  EXPECT_EQ(mv::TranslationFromBody("{\"trans_result\":[{\"dst\":\"" + G("你好") + "\"}]}"),
+            G("你好"));
   EXPECT_EQ(mv::TranslationFromBody(std::string("{\"trans_result\":[{\"dst\":\"ab\"}]}\0xyz", 34)),
             "ab");
 }
