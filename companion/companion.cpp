@@ -34,16 +34,8 @@ namespace wm = mv::winmsg;
 
 namespace {
 
-// Script replies travel under the request's own code.
-constexpr uint32_t kScriptReply = vp::kCopyScript;
-
 // No view side goes beyond this, whatever the screens report.
 constexpr int kMaxViewSide = 16384;
-
-// kEngineRequest selectors (first parameter).
-constexpr uint32_t kAskProcessId = 0;
-constexpr uint32_t kAskScriptMicros = 1;
-constexpr uint32_t kAskViewCount = 2;
 
 // Reports the start and the end of every sub-frame's document load as a marked console
 // message (picked up by ViewPage), naming the frame by its path from the top page.
@@ -267,11 +259,11 @@ wm::Result Companion::OnMessage(const wm::Message& m) {
   switch (m.id) {
     case vp::kEngineRequest:
       switch (m.wparam) {
-        case kAskProcessId:
+        case vp::kAskProcessId:
           return ::getpid();
-        case kAskScriptMicros:
+        case vp::kAskScriptMicros:
           return lastScriptMicros_;
-        case kAskViewCount:
+        case vp::kAskViewCount:
           return static_cast<wm::Result>(views_.size());
         default:
           return 0;
@@ -402,9 +394,9 @@ void Companion::FinishReply(uint64_t token, const std::optional<QString>& text) 
   if (text) block = ReplyBlock(*text);
   pending_.erase(it);
   if (text) {
-    wm::SendCopyData(control_, kScriptReply, block, window_);
+    wm::SendCopyData(control_, vp::kScriptReply, block, window_);
   } else {
-    wm::Post(control_, kScriptReply);
+    wm::Post(control_, vp::kScriptReply);
   }
 }
 

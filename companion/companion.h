@@ -1,26 +1,24 @@
 // The companion's side of the browser-view protocol: the message window that the control
 // talks to, the engine profile, and the views.
 //
-// Answers of our own choosing:
-//  - kEngineRequest (0x8821): first parameter 0 answers the companion's process id;
-//    1 answers the time in microseconds that the last script request with want-reply took
-//    inside the companion (from the arrival of the request to its reply text being ready);
-//    2 answers the number of open views; anything else answers 0.
+// Answers of our own choosing (the values shared with the control, its tests and the
+// benchmarks are in base/view_protocol.h):
+//  - kEngineRequest (0x8821): kAskProcessId, kAskScriptMicros (from the arrival of a script
+//    request with want-reply to its reply text being ready), kAskViewCount.
 //  - kCreateView (0x8822): 1 when a view is being created, 0 when no parent window is known
 //    or the parent does not exist.
-//  - Script replies use the request's own code (0x8849): copy-data with the result text, or
-//    a plain message when the result is undefined or null, the view is unknown or went away.
+//  - Script replies use the request's own code (kScriptReply): copy-data with the result
+//    text, or a plain message when the result is undefined or null, the view is unknown or
+//    went away.
 //  - Load-finished status: 200 for a page that loaded, the HTTP status of an error page that
 //    the server sent without a body, otherwise Chromium's negative network error (-3 for an
 //    aborted load).  Sub-frames report 200 when their document has loaded.
 //  - Frame texts name a sub-frame by its path from the top page: one piece per level, the
 //    frame's name or "#<index>" for an unnamed frame, joined with "/".  Script requests
 //    accept the same text to run in that frame (same-origin frames only).
-//  - New-window dispositions: 3 new tab, 4 background tab, 5 popup, 6 new window.
-//  - Context-menu flags: 1 page, 4 link, 8 media, 16 selection, 32 editable; the standard
-//    menu is shown after the notification.
-//  - Key events: types 0 key down, 2 key up, 3 character; codes are Windows virtual-key
-//    codes (characters: the UTF-16 unit); state flags 1 caps lock, 2 shift, 4 control, 8 alt.
+//  - New-window dispositions, context-menu flags (the standard menu is shown after the
+//    notification), key types and key state flags: view_protocol.h.  Key codes are Windows
+//    virtual-key codes (characters: the UTF-16 unit).
 //  - Sizes (kResize, the ViewRect of kCreateView) are clamped to what the screens can show
 //    together; a resize with a negative width or height is ignored.
 //

@@ -14,8 +14,12 @@
 #include <QWebEngineProfile>
 #include <map>
 
+#include "base/view_protocol.h"
+
 namespace cefview {
 namespace {
+
+namespace vp = mv::viewproto;
 
 // Console messages that the frame watcher script (see Companion) writes for sub-frames.
 constexpr char16_t kFrameStartMark[] = u"\u0001cefview-frame-start\u0001";
@@ -47,24 +51,24 @@ int LoadStatusCode(const QWebEngineLoadingInfo& info) {
 int DispositionOf(QWebEngineNewWindowRequest::DestinationType type) {
   switch (type) {
     case QWebEngineNewWindowRequest::InNewWindow:
-      return kDispositionNewWindow;
+      return vp::kDispositionNewWindow;
     case QWebEngineNewWindowRequest::InNewTab:
-      return kDispositionNewForegroundTab;
+      return vp::kDispositionNewForegroundTab;
     case QWebEngineNewWindowRequest::InNewDialog:
-      return kDispositionNewPopup;
+      return vp::kDispositionNewPopup;
     case QWebEngineNewWindowRequest::InNewBackgroundTab:
-      return kDispositionNewBackgroundTab;
+      return vp::kDispositionNewBackgroundTab;
   }
-  return kDispositionUnknown;
+  return vp::kDispositionUnknown;
 }
 
 int KeyState(Qt::KeyboardModifiers mods, const QKeyEvent* key) {
   int state = 0;
-  if (mods & Qt::ShiftModifier) state |= kKeyShift;
-  if (mods & Qt::ControlModifier) state |= kKeyControl;
-  if (mods & Qt::AltModifier) state |= kKeyAlt;
+  if (mods & Qt::ShiftModifier) state |= vp::kKeyShift;
+  if (mods & Qt::ControlModifier) state |= vp::kKeyControl;
+  if (mods & Qt::AltModifier) state |= vp::kKeyAlt;
   // Lock state is bit 1 of the X11 modifier mask.
-  if (key && (key->nativeModifiers() & 0x2)) state |= kKeyCapsLock;
+  if (key && (key->nativeModifiers() & 0x2)) state |= vp::kKeyCapsLock;
   return state;
 }
 
@@ -369,14 +373,14 @@ bool ViewHost::eventFilter(QObject* watched, QEvent* e) {
     const int state = KeyState(key->modifiers(), key);
     const int code = VirtualKeyCode(key->key());
     if (e->type() == QEvent::KeyPress) {
-      Deliver([this, state, code] { events_->KeyEvent(this, kKeyRawDown, state, code); });
+      Deliver([this, state, code] { events_->KeyEvent(this, vp::kKeyRawDown, state, code); });
       const QString text = key->text();
       if (!text.isEmpty() && text.front().unicode() >= 0x20 && text.front().unicode() != 0x7F) {
         const int ch = text.front().unicode();
-        Deliver([this, state, ch] { events_->KeyEvent(this, kKeyChar, state, ch); });
+        Deliver([this, state, ch] { events_->KeyEvent(this, vp::kKeyChar, state, ch); });
       }
     } else {
-      Deliver([this, state, code] { events_->KeyEvent(this, kKeyUp, state, code); });
+      Deliver([this, state, code] { events_->KeyEvent(this, vp::kKeyUp, state, code); });
     }
   }
   return QWebEngineView::eventFilter(watched, e);
@@ -385,13 +389,14 @@ bool ViewHost::eventFilter(QObject* watched, QEvent* e) {
 void ViewHost::contextMenuEvent(QContextMenuEvent* e) {
   QWebEngineContextMenuRequest* request = lastContextMenuRequest();
   bool editable = false;
-  int flags = kMenuPage;
+  int flags = vp::kMenuPage;
   if (request) {
     editable = request->isContentEditable();
-    if (request->linkUrl().isValid()) flags |= kMenuLink;
-    if (request->mediaType() != QWebEngineContextMenuRequest::MediaTypeNone) flags |= kMenuMedia;
-    if (!request->selectedText().isEmpty()) flags |= kMenuSelection;
-    if (editable) flags |= kMenuEditable;
+    if (request->linkUrl().isValid()) flags |= vp::kMenuLink;
+    if (request->mediaType() != QWebEngineContextMenuRequest::MediaTypeNone)
+      flags |= vp::kMenuMedia;
+    if (!request->selectedText().isEmpty()) flags |= vp::kMenuSelection;
+    if (editable) flags |= vp::kMenuEditable;
   }
   if (announced_) events_->ContextMenu(this, editable, flags);
   QMenu* menu = createStandardContextMenu();

@@ -54,34 +54,6 @@ class ViewEvents {
   virtual ViewHost* OpenNewView(ViewHost* opener) = 0;
 };
 
-// Window-open dispositions reported with a new-window request (Chromium's values).
-enum Disposition {
-  kDispositionUnknown = 0,
-  kDispositionNewForegroundTab = 3,
-  kDispositionNewBackgroundTab = 4,
-  kDispositionNewPopup = 5,
-  kDispositionNewWindow = 6,
-};
-
-// Context-menu flags reported with the context-menu notification.
-enum ContextMenuFlag {
-  kMenuPage = 0x01,
-  kMenuFrame = 0x02,
-  kMenuLink = 0x04,
-  kMenuMedia = 0x08,
-  kMenuSelection = 0x10,
-  kMenuEditable = 0x20,
-};
-
-// Key-event modifier flags (8 bits) and types.
-enum KeyStateFlag {
-  kKeyCapsLock = 0x01,
-  kKeyShift = 0x02,
-  kKeyControl = 0x04,
-  kKeyAlt = 0x08,
-};
-enum KeyType { kKeyRawDown = 0, kKeyDown = 1, kKeyUp = 2, kKeyChar = 3 };
-
 // Windows virtual-key code of a Qt key (0 when there is none).
 int VirtualKeyCode(int qtKey);
 

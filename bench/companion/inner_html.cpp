@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
     const mv::Text html = control->GetElementInnerHtml(view, "", true, "#js-chat-cont");
     const double ms = clock.nsecsElapsed() / 1e6;
     const double in =
-        mv::winmsg::Send(companion, mv::viewproto::kEngineRequest, 1, 0) / 1000.0;  // µs -> ms
+        mv::winmsg::Send(companion, mv::viewproto::kEngineRequest, mv::viewproto::kAskScriptMicros,
+                         0) /
+        1000.0;  // µs -> ms
     replyBytes = html.size();
     if (html.empty()) {
       std::fprintf(stderr, "empty reply\n");

@@ -179,6 +179,44 @@ inline constexpr bool IsReplyCode(uint32_t code) {
   return false;
 }
 
+// ---- Values of the companion's own choosing -------------------------------------------------
+// The control passes them through without reading them; they are listed here so that the
+// companion, its tests and the benchmarks agree on them.
+
+// kEngineRequest: what the first parameter asks for (anything else answers 0).
+inline constexpr uint32_t kAskProcessId = 0;     // the companion's process id
+inline constexpr uint32_t kAskScriptMicros = 1;  // microseconds the last script request with
+                                                 // want-reply took inside the companion
+inline constexpr uint32_t kAskViewCount = 2;     // the number of open views
+
+// Script replies travel under the request's own code: copy-data with the result text, or a
+// plain message when there is no result.
+inline constexpr uint32_t kScriptReply = kCopyScript;
+
+// kNewWindow dispositions (Chromium's window-open values).
+inline constexpr int32_t kDispositionUnknown = 0;
+inline constexpr int32_t kDispositionNewForegroundTab = 3;
+inline constexpr int32_t kDispositionNewBackgroundTab = 4;
+inline constexpr int32_t kDispositionNewPopup = 5;
+inline constexpr int32_t kDispositionNewWindow = 6;
+
+// kContextMenu flags (the high 16 bits of PackContextMenu).
+inline constexpr int32_t kMenuPage = 0x01;
+inline constexpr int32_t kMenuLink = 0x04;
+inline constexpr int32_t kMenuMedia = 0x08;
+inline constexpr int32_t kMenuSelection = 0x10;
+inline constexpr int32_t kMenuEditable = 0x20;
+
+// kKeyEvent types and state flags.  The companion reports raw key downs, key ups and
+// characters; type 1 (a cooked key down) never comes from it.
+inline constexpr int32_t kKeyRawDown = 0;
+inline constexpr int32_t kKeyUp = 2;
+inline constexpr int32_t kKeyChar = 3;
+inline constexpr int32_t kKeyCapsLock = 0x01;
+inline constexpr int32_t kKeyShift = 0x02;
+inline constexpr int32_t kKeyControl = 0x04;
+inline constexpr int32_t kKeyAlt = 0x08;
+
 // ---- Record helpers -------------------------------------------------------------------------
 
 inline void PutU32(std::string& out, uint32_t v) {

@@ -20,6 +20,7 @@
 
 namespace {
 
+namespace vp = mv::viewproto;
 using cvtest::Event;
 using E = mv::BrowserEvent;
 
@@ -203,7 +204,7 @@ class CompanionTest : public ::testing::Test {
   }
 
   int64_t AskCompanion(uint32_t what) {
-    return mv::winmsg::Send(control_->companionWindow(), mv::viewproto::kEngineRequest, what, 0);
+    return mv::winmsg::Send(control_->companionWindow(), vp::kEngineRequest, what, 0);
   }
 
   // Logs in with a profile in `cache` (session cookie), ends the companion as `how` says,
@@ -417,12 +418,11 @@ TEST_F(CompanionTest, NewWindowRequests) {
       EXPECT_FALSE(mv::winmsg::IsWindow(uint32_t(popup)));
       --views;
     }
-    EXPECT_EQ(AskCompanion(2), views);
+    EXPECT_EQ(AskCompanion(vp::kAskViewCount), views);
   }
 }
 
 TEST_F(CompanionTest, CreateViewNeedsAnExistingParentWindow) {
-  namespace vp = mv::viewproto;
   StartEngine();
   const auto companion = control_->companionWindow();
   // A parent that is no X11 window: nothing is created, the answer is 0.
@@ -433,7 +433,7 @@ TEST_F(CompanionTest, CreateViewNeedsAnExistingParentWindow) {
   // The control's own request names its window: the view is created.
   EXPECT_EQ(control_->CreateView(Gbk(Url("/a"))), 1);
   EXPECT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kViewCreated).has_value(); }));
-  EXPECT_EQ(AskCompanion(2), 1);
+  EXPECT_EQ(AskCompanion(vp::kAskViewCount), 1);
 }
 
 TEST_F(CompanionTest, HistoryNavigation) {
@@ -502,12 +502,14 @@ TEST_F(CompanionTest, MouseAndKeyboardReachThePage) {
   EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#mirror") == "abc"; }, 5000));
   // Key events: raw key down for 'A' (0x41) and the character 'a'.
   EXPECT_TRUE(log_.Find([&](const Event& e) {
-    return e.type == E::kKeyTriggered && e.view == view && e.a == 0 && e.c == 0x41;
+    return e.type == E::kKeyTriggered && e.view == view && e.a == vp::kKeyRawDown && e.c == 0x41;
   }));
-  EXPECT_TRUE(log_.Find(
-      [&](const Event& e) { return e.type == E::kKeyTriggered && e.a == 3 && e.c == 'a'; }));
-  EXPECT_TRUE(log_.Find(
-      [&](const Event& e) { return e.type == E::kKeyTriggered && e.a == 2 && e.c == 0x43; }));
+  EXPECT_TRUE(log_.Find([&](const Event& e) {
+    return e.type == E::kKeyTriggered && e.a == vp::kKeyChar && e.c == 'a';
+  }));
+  EXPECT_TRUE(log_.Find([&](const Event& e) {
+    return e.type == E::kKeyTriggered && e.a == vp::kKeyUp && e.c == 0x43;
+  }));
 
   // Right click in the text area: context menu in an editable area.
   cvtest::Run("xdotool click 3");
@@ -515,7 +517,7 @@ TEST_F(CompanionTest, MouseAndKeyboardReachThePage) {
       cvtest::WaitUntil([&] { return log_.Find(E::kContextMenuTriggered).has_value(); }, 5000));
   const Event menu = *log_.Find(E::kContextMenuTriggered);
   EXPECT_TRUE(menu.a);
-  EXPECT_EQ(menu.b & 0x21, 0x21);
+  EXPECT_EQ(menu.b & (vp::kMenuPage | vp::kMenuEditable), vp::kMenuPage | vp::kMenuEditable);
   cvtest::Run("xdotool key Escape");
 }
 
@@ -530,7 +532,6 @@ TEST_F(CompanionTest, ViewFollowsTheControlSize) {
 }
 
 TEST_F(CompanionTest, ResizesBeyondTheScreenAreClampedAndNegativeOnesIgnored) {
-  namespace vp = mv::viewproto;
   StartEngine();
   const int32_t view = CreateView("/size");
   ASSERT_NE(view, 0);
@@ -552,7 +553,7 @@ TEST_F(CompanionTest, ResizesBeyondTheScreenAreClampedAndNegativeOnesIgnored) {
   resize(20000, 20000);
   cvtest::Pump(500);
   EXPECT_EQ(Html(view, "#size"), "1280x1024");
-  EXPECT_EQ(AskCompanion(0), control_->companionProcess());
+  EXPECT_EQ(AskCompanion(vp::kAskProcessId), control_->companionProcess());
 }
 
 TEST_F(CompanionTest, EmbeddedPageIsDrawnInsideTheControl) {
@@ -731,7 +732,7 @@ TEST_F(CompanionTest, RendererCrashEndsTheWaitingRequest) {
   EXPECT_LT(clock.elapsed(), 5000);
   // The companion itself carries on.
   EXPECT_NE(control_->companionWindow(), 0u);
-  EXPECT_EQ(AskCompanion(2), 1);
+  EXPECT_EQ(AskCompanion(vp::kAskViewCount), 1);
 }
 
 }  // namespace
