@@ -4,11 +4,20 @@
 #include <QStringDecoder>
 
 #include "base/codepage.h"
+#include "base/view_protocol.h"
 
 namespace cefview {
 namespace {
 
-bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+// Blanks as the command line's splitting sees them (viewproto::SplitCommandLine).
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+QStringList Split(const QString& line) {
+  QStringList pieces;
+  for (const std::string& piece : mv::viewproto::SplitCommandLine(line.toStdString()))
+    pieces << QString::fromStdString(piece);
+  return pieces;
+}
 
 bool LooksLikeRawCommandLine(const QString& arg, bool only) {
   if (arg.isEmpty()) return false;
@@ -37,33 +46,11 @@ std::int64_t ToNumber(const QString& value) {
 
 }  // namespace
 
-QStringList SplitCommandLine(const QString& text) {
-  QStringList pieces;
-  QString current;
-  bool inQuotes = false;
-  bool havePiece = false;
-  for (QChar c : text) {
-    if (c == u'"') {
-      inQuotes = !inQuotes;
-      havePiece = true;
-    } else if (IsBlank(c) && !inQuotes) {
-      if (havePiece) pieces << current;
-      current.clear();
-      havePiece = false;
-    } else {
-      current += c;
-      havePiece = true;
-    }
-  }
-  if (havePiece) pieces << current;
-  return pieces;
-}
-
 CommandLine ParseCommandLine(const QStringList& args) {
   QStringList tokens;
   for (const QString& arg : args) {
     if (LooksLikeRawCommandLine(arg, args.size() == 1)) {
-      tokens << SplitCommandLine(arg);
+      tokens << Split(arg);
     } else {
       tokens << arg;
     }

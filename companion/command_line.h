@@ -5,8 +5,9 @@
 //   "--open-user-agent="<agent>" <extra>"
 // Launchers on Linux may hand it over either split into arguments or as one argument holding
 // the whole text; both forms are accepted.  An argument that starts with a blank, or a sole
-// argument that holds a blank followed by "--", is taken as a raw command line and split at
-// blanks outside double quotes (quotes are dropped, backslashes are literal).  Option names are
+// argument that holds a blank followed by "--", is taken as a raw command line and split as
+// mv::viewproto::SplitCommandLine splits it (blanks and tabs outside double quotes separate,
+// quotes are dropped, backslashes are literal).  Option names are
 // compared without regard to case; a value wrapped in double quotes loses them.  Unknown options
 // are kept in `extra` and otherwise ignored.
 #pragma once
@@ -27,9 +28,6 @@ struct CommandLine {
   QString userAgent;  // --open-user-agent (may be empty)
   QStringList extra;  // everything else, in order
 };
-
-// Splits one raw command-line text into its pieces (see above).
-QStringList SplitCommandLine(const QString& text);
 
 // Parses the arguments after the program name.
 CommandLine ParseCommandLine(const QStringList& args);

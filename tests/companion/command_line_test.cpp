@@ -69,8 +69,11 @@ TEST(CommandLine, UnknownAndMissingOptions) {
 }
 
 TEST(CommandLine, SplitKeepsEmptyQuotedPieces) {
-  EXPECT_EQ(SplitCommandLine(QStringLiteral("  a \"b c\" \"\" d\"e f\"g ")),
-            (QStringList{"a", "b c", "", "de fg"}));
+  EXPECT_EQ(mv::viewproto::SplitCommandLine("  a \"b c\" \"\" d\"e f\"g "),
+            (std::vector<std::string>{"a", "b c", "", "de fg"}));
+  // The raw line inside one argument is split the same way.
+  EXPECT_EQ(ParseCommandLine({QStringLiteral(" --Open-View=3 \"x y\"\tz")}).extra,
+            (QStringList{"x y", "z"}));
 }
 
 TEST(CommandLine, ArgumentsDecodeUtf8OrGbk) {
