@@ -1,6 +1,5 @@
 #include "browser/browser_view.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +25,7 @@
 #include "base/view_protocol.h"
 #include "browser/job_pool.h"
 #include "browser/winmsg_qt.h"
-
-extern char** environ;
+#include "net/launch.h"
 
 namespace mv {
 
@@ -585,27 +583,15 @@ bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
   const std::string program = dir + "/" + vp::kProgramName;
   const std::string lineUtf8 = GbkToUtf8(commandLine);
 
-  std::vector<std::string> args = vp::SplitCommandLine(lineUtf8);
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::string envLine = std::string(vp::kCommandLineEnv) + "=" + lineUtf8;
-  std::vector<char*> envp;
-  const std::string envPrefix = std::string(vp::kCommandLineEnv) + "=";
-  for (char** e = environ; e && *e; ++e)
-    if (std::string_view(*e).substr(0, envPrefix.size()) != envPrefix) envp.push_back(*e);
-  envp.push_back(envLine.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return true;
+  LaunchOptions options;
+  options.directory = dir;
+  options.environment = {std::string(vp::kCommandLineEnv) + "=" + lineUtf8};
+  const pid_t pid = Launch(program, vp::SplitCommandLine(lineUtf8), options);
+  if (pid < 0) {
+    MV_LOG_WARNING(log::kBrowser) << "the companion " << program
+                                  << " could not be started; StartEngine answers true anyway";
+    return true;
+  }
 
   core_->children.push_back(pid);
   core_->lastProcess = pid;

@@ -1,12 +1,19 @@
 #include "net/launch.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "base/log.h"
+
+extern char** environ;
 
 namespace mv {
 namespace {
@@ -28,17 +35,61 @@ std::string FindProgram(const std::string& program) {
   return std::string();
 }
 
-}  // namespace
-
-bool LaunchDetached(const std::string& program, const std::vector<std::string>& args) {
-  const std::string path = FindProgram(program);
-  if (path.empty()) return false;
-
-  // Everything the children need is made before fork: after it only async-signal-safe calls.
+std::vector<char*> ArgumentVector(const std::string& program,
+                                  const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+std::string_view VariableName(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+}  // namespace
+
+pid_t Launch(const std::string& program, const std::vector<std::string>& args,
+             const LaunchOptions& options) {
+  const std::string path = FindProgram(program);
+  if (path.empty()) {
+    MV_LOG_WARNING(log::kNet) << "cannot start " << program << ": not found or not executable";
+    return -1;
+  }
+  std::vector<char*> argv = ArgumentVector(program, args);
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) {
+    bool replaced = false;
+    for (const std::string& mine : options.environment)
+      replaced = replaced || VariableName(mine) == VariableName(*e);
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& mine : options.environment)
+    envp.push_back(const_cast<char*>(mine.c_str()));
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!options.directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    MV_LOG_WARNING(log::kNet) << "cannot start " << path << ": " << std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+bool LaunchDetached(const std::string& program, const std::vector<std::string>& args) {
+  const std::string path = FindProgram(program);
+  if (path.empty()) {
+    MV_LOG_WARNING(log::kNet) << "cannot start " << program << ": not found or not executable";
+    return false;
+  }
+
+  // Everything the children need is made before fork: after it only async-signal-safe calls.
+  std::vector<char*> argv = ArgumentVector(program, args);
   const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0) return false;
 
