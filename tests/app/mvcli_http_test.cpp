@@ -1,13 +1,12 @@
 // The wininet, httprequest and fetch subcommands of the mvcli probe.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "support/mvcli_run.h"
 #include "support/recording_server.h"
 
 namespace {
@@ -23,26 +22,12 @@ struct CliRun {
   std::vector<std::string> keys;
 };
 
-std::string Quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
+// Runs mvcli and reads its key<TAB>value lines.
 CliRun Mvcli(const std::vector<std::string>& args) {
-  std::string command = MV_MVCLI_PATH;
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " 2>/dev/null";
+  const mvtest::MvcliRun result = mvtest::RunMvcli(args);
   CliRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::string output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream lines(output);
+  run.exitCode = result.status;
+  std::istringstream lines(result.out);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t tab = line.find('\t');

@@ -2,74 +2,18 @@
 // with UTF-8 input and its key<TAB>value output is compared line for line, its log lines on
 // stderr where they matter.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/mvcli_run.h"
+
 namespace {
 
-#ifndef MV_MVCLI_PATH
-#define MV_MVCLI_PATH ""
-#endif
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q.push_back(c);
-    }
-  }
-  return q + "'";
-}
-
-std::string TempFile(const std::string& name, const std::string& content) {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string path =
-      std::string(dir ? dir : "/tmp") + "/mvcli_test_" + std::to_string(::getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary) << content;
-  return path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs mvcli with QT_LOGGING_RULES set to `logRules`, so stray rules of the caller's
-// environment change nothing.
-Result RunMvcli(const std::vector<std::string>& args, const std::string& input = "",
-                const std::string& logRules = "") {
-  const std::string stdinFile = TempFile("stdin", input);
-  const std::string stderrFile = TempFile("stderr", "");
-  std::string command = "QT_LOGGING_RULES=" + Quote(logRules) + " " + Quote(MV_MVCLI_PATH);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " < " + Quote(stdinFile) + " 2>" + Quote(stderrFile);
-  Result r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = ReadFile(stderrFile);
-  std::remove(stdinFile.c_str());
-  std::remove(stderrFile.c_str());
-  return r;
-}
+using mvtest::MvcliTempFile;
+using mvtest::RunMvcli;
+using Result = mvtest::MvcliRun;
 
 class Mvcli : public ::testing::Test {
  protected:
@@ -113,9 +57,9 @@ TEST_F(Mvcli, RegexUnsetGroupPrintsEmptyText) {
 
 TEST_F(Mvcli, JsonOperations) {
   const std::string doc =
-      TempFile("doc.json",
-               "{\"trans_result\":[{\"src\":\"hi\",\"dst\":\"你好\"}],\"n\":0.5,\"t\":true,"
-               "\"list\":[1,2,3],\"o\":{\"a\":1,\"b\":2}}");
+      MvcliTempFile("doc.json",
+                    "{\"trans_result\":[{\"src\":\"hi\",\"dst\":\"你好\"}],\"n\":0.5,\"t\":true,"
+                    "\"list\":[1,2,3],\"o\":{\"a\":1,\"b\":2}}");
   const Result r = RunMvcli({"json",
                              "--doc",
                              doc,
@@ -164,7 +108,7 @@ TEST_F(Mvcli, JsonOperations) {
 }
 
 TEST_F(Mvcli, JsonMalformedDocument) {
-  const std::string doc = TempFile("bad.json", "{\"a\":");
+  const std::string doc = MvcliTempFile("bad.json", "{\"a\":");
   const Result r = RunMvcli({"json", "--doc", doc, "to-json", "get-text a"});
   std::remove(doc.c_str());
   EXPECT_EQ(r.status, 0);
