@@ -5,27 +5,49 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDevice>
 #include <QGuiApplication>
+#include <QIODevice>
+#include <QMetaObject>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSize>
 #include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
 #include <QUrl>
+#include <QVariant>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "base/view_protocol.h"
+#include "base/winmsg.h"
 #include "browser/winmsg_qt.h"
+#include "command_line.h"
 #include "cookie_file.h"
 #include "script_text.h"
+#include "view_host.h"
 
 namespace cefview {
 
@@ -365,6 +387,8 @@ ViewHost* Companion::OpenNewView(ViewHost* opener) {
 }
 
 void Companion::RunScript(const vp::ScriptRequest& r, QElapsedTimer arrived) {
+  // r.option is not read: the control carries its commands' flag for a companion that
+  // gives it a meaning; this one has none for it.
   ViewHost* view = FindView(r.view);
   const QString script = QString::fromStdU16String(r.script);
   const QString frame = QString::fromStdU16String(r.frame);

@@ -338,7 +338,7 @@ inline std::optional<ViewText> DecodeViewText(std::string_view data) {
 // 2f + 2s + 16 bytes.  With an empty frame the script starts at byte 14.
 struct ScriptRequest {
   uint32_t view = 0;
-  uint32_t option = 0;
+  uint32_t option = 0;  // the script command's flag, carried as given; unread by our companion
   uint32_t want_reply = 0;
   std::u16string frame;
   std::u16string script;

@@ -31,16 +31,6 @@ namespace mv {
 
 namespace vp = viewproto;
 
-const char* BrowserEventName(BrowserEvent event) {
-  static const char* const kNames[kBrowserEventCount] = {
-      "ViewCreated",   "ViewClosing",          "LoadStarted",        "LoadFinished",
-      "PageReady",     "LoadStateChanged",     "NewWindowRequested", "AddressChanged",
-      "TitleChanged",  "StatusTextChanged",    "ConsoleMessage",     "EngineTerminated",
-      "ResourceFound", "ContextMenuTriggered", "KeyTriggered"};
-  int i = static_cast<int>(event);
-  return (i >= 0 && i < kBrowserEventCount) ? kNames[i] : "";
-}
-
 // ---- Stored properties -----------------------------------------------------------------------
 
 namespace {

@@ -46,7 +46,6 @@ namespace mv {
 
 inline constexpr int kStartTimeoutMs = 10000;
 inline constexpr int kScriptReplyTimeoutMs = 30000;
-inline constexpr int kWatchdogTimerId = 0x9102;
 inline constexpr int kWatchdogPeriodMs = 3000;
 
 // The events, in the control's index order.
@@ -68,7 +67,6 @@ enum class BrowserEvent : int {
   kKeyTriggered = 14,
 };
 inline constexpr int kBrowserEventCount = 15;
-const char* BrowserEventName(BrowserEvent event);  // "ViewCreated", ...
 
 // Event handlers; an empty function means "no handler" (the event is dropped).  View ids are
 // the 32-bit ids the companion reports.
@@ -141,6 +139,9 @@ class BrowserView : public QWidget {
   void Reload(int32_t view);
   static Text WideTextToText(const char16_t* text);
   void FitViewToControl();
+  // The script commands.  `option` travels unchanged as the request's option field; our
+  // companion does not read it.  It stays because it is part of the commands' published
+  // arguments (the program always passes true) and of the request record the protocol fixes.
   void SetElementValue(int32_t view, const Text& frame, bool option, const Text& selector,
                        const Text& value);
   void ClickElement(int32_t view, const Text& frame, bool option, const Text& selector);

@@ -596,8 +596,8 @@ class BusySiblings {
       if (pid == 0) {
         // Without the test's descriptors: its windows' sockets must close with the test.
         ::close_range(3, ~0U, 0);
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
-        }
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
       }
       if (pid > 0) pids_.push_back(pid);
     }

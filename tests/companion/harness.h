@@ -91,10 +91,10 @@ class PageServer {
 
 // One delivered event.
 struct Event {
-  mv::BrowserEvent type;
+  mv::BrowserEvent type{};
   int32_t view = 0;
-  std::string text;   // first text argument, as UTF-8
-  std::string text2;  // second text argument (new-window frame), as UTF-8
+  std::string text{};   // first text argument, as UTF-8
+  std::string text2{};  // second text argument (new-window frame), as UTF-8
   int32_t a = 0, b = 0, c = 0;
 };
 
