@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
 #include "browser/winmsg_qt.h"
@@ -254,10 +255,17 @@ void Companion::CookieRemoved(const QNetworkCookie& cookie) {
 void Companion::SaveCookies() {
   if (!cookiesChanged_ || cookieFile_.isEmpty()) return;
   QSaveFile file(cookieFile_);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(EncodeCookieFile(cookies_));
-  if (file.commit()) cookiesChanged_ = false;
+  if (file.open(QIODevice::WriteOnly)) {
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(EncodeCookieFile(cookies_));
+    if (file.commit()) {
+      cookiesChanged_ = false;
+      return;
+    }
+  }
+  MV_LOG_WARNING(mv::log::kBrowser)
+      << "companion: cookies not written to " << cookieFile_.toStdString() << ": "
+      << file.errorString().toStdString();
 }
 
 void Companion::CheckControl() {

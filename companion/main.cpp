@@ -4,11 +4,16 @@
 #include <QLoggingCategory>
 #include <vector>
 
+#include "base/log.h"
+#include "base/log_qt.h"
+#include "base/view_protocol.h"
 #include "chromium_flags.h"
 #include "command_line.h"
 #include "companion.h"
 
 int main(int argc, char** argv) {
+  // The core's log lines (mv.winmsg, mv.browser, ...) go through Qt's logging.
+  mv::log::InstallQtBridge();
   QStringList args = cefview::DecodeArguments(argc, argv);
   if (args.isEmpty()) {
     // A launcher may hand the command line over in the environment only.
@@ -32,11 +37,16 @@ int main(int argc, char** argv) {
 
   // The engine's start-up report is noise in the program's terminal.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  mv::log::RulesChanged();
   QApplication app(qtArgc, qtArgv.data());
   app.setQuitOnLastWindowClosed(false);
   app.setApplicationName(QStringLiteral("cefview"));
 
   cefview::Companion companion(commandLine);
-  if (!companion.Start()) return 1;
+  if (!companion.Start()) {
+    MV_LOG_WARNING(mv::log::kBrowser)
+        << "companion: the control's window " << commandLine.view << " is not there; ending";
+    return 1;
+  }
   return app.exec();
 }

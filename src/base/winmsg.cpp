@@ -441,6 +441,7 @@ Result WaitReply(OutConn& c, uint32_t seq, const Deadline& deadline) {
     }
     if (c.dead) return 0;
     if (Passed(deadline)) {
+      MV_LOG_DEBUG(log::kWinMsg) << "send timed out waiting for its reply";
       c.dead = true;  // the late reply has nobody to go to: the connection is dropped
       return 0;
     }
@@ -885,6 +886,10 @@ int WaitAndDispatch(int timeout_ms) {
 // ---- Events ----------------------------------------------------------------------------------
 
 Event::Event() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (fd_ < 0) {
+    // The event stays usable as a handle but never shows as signalled.
+    MV_LOG_WARNING(log::kWinMsg) << "no eventfd for an event: " << std::strerror(errno);
+  }
   std::lock_guard<std::mutex> lock(Reg().mu);
   do {
     handle_ = ++g_next_event;
@@ -902,8 +907,11 @@ Event::~Event() {
 
 void Event::Set() {
   uint64_t one = 1;
-  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  ssize_t n;
+  while ((n = ::write(fd_, &one, sizeof one)) < 0 && errno == EINTR) {
   }
+  if (n < 0 && errno != EAGAIN)  // EAGAIN: the counter is full, so the event is set
+    MV_LOG_WARNING(log::kWinMsg) << "event " << handle_ << " not set: " << std::strerror(errno);
 }
 
 void Event::Reset() {

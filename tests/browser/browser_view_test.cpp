@@ -2,6 +2,7 @@
 // records it sends, the replies and their waits, the events and the watchdog.
 #include "browser/browser_view.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include "base/codepage.h"
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
+#include "support/log_capture.h"
 #include "support/test_bytes.h"
 
 extern char** environ;
@@ -187,7 +189,14 @@ TEST_F(BrowserViewFake, PropertiesAndExtraTextReachTheCommandLine) {
 TEST_F(BrowserViewFake, StartAlwaysAnswersTrue) {
   view_->SetTimeouts(400, 1000);
   auto t0 = Clock::now();
-  EXPECT_TRUE(view_->StartEngine("/nonexistent/folder", ""));
+  {
+    mvtest::LogCapture log;
+    EXPECT_TRUE(view_->StartEngine("/nonexistent/folder", ""));
+    // The answer is true as always, but the failure leaves a trace.
+    EXPECT_THAT(log.Text(), ::testing::HasSubstr("mv.browser: warning: the companion "
+                                                 "/nonexistent/folder/cefview(e_pair) could "
+                                                 "not be started"));
+  }
   EXPECT_LT(Clock::now() - t0, milliseconds(300));
   EXPECT_EQ(view_->companionWindow(), 0u);
 
