@@ -25,6 +25,7 @@
 
 #include "app/shell/startup.h"
 #include "app/shell_fakes.h"
+#include "app/temp_dir.h"
 #include "app/window/controls.h"
 #include "app/window/picture.h"
 #include "app/window/ui_thread.h"
@@ -82,18 +83,7 @@ void RightPress(QWidget* widget) {
   QCoreApplication::sendEvent(widget, &press);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/mv_window_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using mvtest::TempDir;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,7 @@
 #include "app/shell/favorites.h"
 #include "app/shell/shell_state.h"
 #include "app/shell_fakes.h"
+#include "app/temp_dir.h"
 #include "base/codepage.h"
 #include "support/case_name.h"
 #include "support/recording_server.h"
@@ -28,19 +29,7 @@ constexpr int32_t kView = 7;
 
 std::string G(const char* utf8) { return mv::Utf8ToGbk(utf8); }
 
-// A folder of its own for each test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/mv_nav_XXXXXX";
-    path_ = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using mvtest::TempDir;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
