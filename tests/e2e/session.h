@@ -287,8 +287,11 @@ inline constexpr Spot kTypedBox = OnPanel(23, 349, 100, 30);      // 编辑框2
 inline constexpr Spot kSendButton = OnPanel(432, 349, 36, 36);    // 按钮1
 inline constexpr Spot kSettings = {Layout::kWidth - 50 + 12, 2 + 12};  // "设置"
 inline constexpr Spot kFavoriteButton = {static_cast<int>(Layout::kWidth * 0.64) + 124 + 11,
-                                         3 + 11};      // 图形按钮收藏
-inline constexpr Spot kHomeButton = {8 + 12, 2 + 12};  // 图形按钮主页
+                                         3 + 11};         // 图形按钮收藏
+inline constexpr Spot kHomeButton = {8 + 12, 2 + 12};     // 图形按钮主页
+inline constexpr Spot kAddressBar = {148 + 200, 2 + 12};  // 编辑框地址
+inline constexpr Spot kWatchFree = {static_cast<int>(Layout::kWidth * 0.64) + 180 + 20,
+                                    2 + 12};  // 透明标签免费看 ("免费看")
 
 // Activity-log fields write backslash, tab, CR and LF as \\, \t, \r and \n.
 inline std::string UnescapeField(const std::string& f) {

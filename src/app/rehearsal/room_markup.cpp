@@ -270,8 +270,15 @@ std::string RenderDirectoryPage() {
   return Head("排练房 · 直播分类") +
          "<body><div class=\"room-head\"><h1>直播分类（排练）</h1></div>"
          "<ul style=\"padding:16px 32px\"><li><a href=\"" +
-         std::string(kRoomPath) + "\">" + EscapeHtmlText(kRoomTitle) +
-         "</a></li></ul></body></html>\n";
+         std::string(kRoomPath) + "\">" + EscapeHtmlText(kRoomTitle) + "</a></li><li><a href=\"" +
+         kVideoPath + "\">视频页（排练）</a></li></ul></body></html>\n";
+}
+
+std::string RenderVideoPage(std::string_view path) {
+  return Head("视频页（排练）") + "<body><div class=\"room-head\"><h1>视频页（排练）</h1><small>" +
+         EscapeHtmlText(path) +
+         "</small></div><div class=\"room-main\"><div class=\"room-video\">"
+         "点地址栏右边的“免费看”，经视频解析服务观看</div></div></body></html>\n";
 }
 
 std::string RenderParsePage(std::string_view url) {

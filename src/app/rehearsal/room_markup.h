@@ -59,6 +59,9 @@ struct RoomPageView {
 std::string RenderRoomPage(const RoomPageView& view);
 // The site's directory page, linking the room.
 std::string RenderDirectoryPage();
+// A video site's page (the room serves one under a path that names the site).
+inline constexpr char kVideoPath[] = "/v.qq.com/x/cover/rehearsal.html";
+std::string RenderVideoPage(std::string_view path);
 // The video-link service's page for `url`.
 std::string RenderParsePage(std::string_view url);
 // A page for the announcement's link.

@@ -167,6 +167,9 @@ void RoomServer::Mount(httplib::Server& s) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(RenderRoomPage(room_.PageView()), kHtmlType);
   });
+  // A video page whose address names a video site, for the program's "免费看".
+  s.Get(R"(/v\.qq\.com/.*\.html)",
+        [](const Req& req, Res& res) { res.set_content(RenderVideoPage(req.path), kHtmlType); });
   s.Get("/notes", [](const Req&, Res& res) { res.set_content(RenderNotesPage(), kHtmlType); });
 
   s.Get("/room/feed", [this](const Req& req, Res& res) {

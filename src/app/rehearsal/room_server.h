@@ -4,6 +4,7 @@
 //   GET  /                         the site's directory page; with ?url= the video-link
 //                                  service's page
 //   GET  /9999                     the live room
+//   GET  /v.qq.com/....html        a video page (its address names a video site)
 //   GET  /room/feed?after=N        the page's update: {"items":[li...],"last":N,
 //                                  "banner":html,"bannerSeq":N}
 //   POST /room/send                body: the text the send button delivers
