@@ -1,37 +1,13 @@
 // `mvcli json` as a person runs it: operations that must leave the document as it was.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "support/case_name.h"
+#include "support/mvcli_run.h"
 
 namespace {
-
-#ifndef MV_MVCLI_PATH
-#define MV_MVCLI_PATH ""
-#endif
-
-// Runs `mvcli json --doc FILE ops...` on a document and answers its standard output.
-std::string RunJson(const std::string& document, const std::vector<std::string>& ops) {
-  const std::string path = testing::TempDir() + "mvcli_json_" + std::to_string(::getpid());
-  std::ofstream(path, std::ios::binary) << document;
-  std::string command = std::string("'") + MV_MVCLI_PATH + "' json --doc '" + path + "'";
-  for (const std::string& op : ops) command += " '" + op + "'";  // no quotes in the cases
-  std::string out;
-  if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  std::remove(path.c_str());
-  return out;
-}
 
 struct RemoveCase {
   const char* name;
@@ -41,17 +17,16 @@ struct RemoveCase {
 };
 MV_PRINT_CASE(RemoveCase)
 
-class MvcliJsonRemove : public ::testing::TestWithParam<RemoveCase> {
- protected:
-  void SetUp() override {
-    if (std::string(MV_MVCLI_PATH).empty()) GTEST_SKIP() << "mvcli is not built";
-  }
-};
+class MvcliJsonRemove : public ::testing::TestWithParam<RemoveCase> {};
 
 TEST_P(MvcliJsonRemove, ChangesOnlyAnArray) {
   const RemoveCase& c = GetParam();
-  EXPECT_EQ(RunJson(c.document, {"remove-item-at " + c.path, "to-json"}),
-            "parse\ttrue\nremove-item-at\t\nto-json\t" + c.after + "\n");
+  const std::string doc = mvtest::MvcliTempFile("remove.json", c.document);
+  const mvtest::MvcliRun run =
+      mvtest::RunMvcli({"json", "--doc", doc, "remove-item-at " + c.path, "to-json"});
+  std::remove(doc.c_str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "parse\ttrue\nremove-item-at\t\nto-json\t" + c.after + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
