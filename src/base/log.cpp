@@ -21,16 +21,13 @@ State& Shared() {
   return state;
 }
 
-// Starts at 1 so that a category's state 0 always means "not worked out yet".
-std::atomic<uint32_t> gGeneration{1};
-
 constexpr unsigned kAllLevels = 0xF;
-constexpr uint32_t kGenerationMask = 0x0FFFFFFF;  // what fits above the level mask
 
 // Skips 0 when the masked generation wraps.
 void BumpGeneration() {
-  if (((gGeneration.fetch_add(1, std::memory_order_acq_rel) + 1) & kGenerationMask) == 0) {
-    gGeneration.fetch_add(1, std::memory_order_acq_rel);
+  std::atomic<uint32_t>& generation = detail::rulesGeneration;
+  if (((generation.fetch_add(1, std::memory_order_acq_rel) + 1) & detail::kGenerationMask) == 0) {
+    generation.fetch_add(1, std::memory_order_acq_rel);
   }
 }
 
@@ -148,15 +145,7 @@ unsigned EnabledLevels(std::string_view rules, std::string_view category) {
   return levels;
 }
 
-bool Category::Enabled(Level level) const {
-  uint32_t state = state_.load(std::memory_order_acquire);
-  if ((state >> 4) != (gGeneration.load(std::memory_order_acquire) & kGenerationMask)) {
-    state = Resolve();
-  }
-  return (state & LevelBit(level)) != 0;
-}
-
-unsigned Category::Resolve() const {
+uint32_t Category::Resolve() const {
   State& shared = Shared();
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (!shared.rulesRead) {
@@ -164,7 +153,8 @@ unsigned Category::Resolve() const {
     shared.rules = env ? env : "";
     shared.rulesRead = true;
   }
-  const uint32_t generation = gGeneration.load(std::memory_order_acquire) & kGenerationMask;
+  const uint32_t generation =
+      detail::rulesGeneration.load(std::memory_order_acquire) & detail::kGenerationMask;
   const unsigned levels =
       (shared.filter ? shared.filter(name_) : EnabledLevels(shared.rules, name_)) & kAllLevels;
   const uint32_t state = (generation << 4) | levels;

@@ -36,6 +36,13 @@ constexpr unsigned kDefaultLevels = LevelBit(Level::kWarning) | LevelBit(Level::
 // "debug", "info", "warning", "critical".
 std::string_view LevelName(Level level);
 
+namespace detail {
+// Bumped whenever the rules, the filter or their answers change; starts at 1 so that a
+// category's state 0 always means "not worked out yet".
+inline constinit std::atomic<uint32_t> rulesGeneration{1};
+constexpr uint32_t kGenerationMask = 0x0FFFFFFF;  // what fits above a level mask
+}  // namespace detail
+
 // A named category.  Declare one per area as `inline constinit Category kName{"mv.name"};`.
 // The enabled levels are worked out on first use and kept until the rules change.
 class Category {
@@ -45,10 +52,17 @@ class Category {
   Category& operator=(const Category&) = delete;
 
   const char* Name() const { return name_; }
-  bool Enabled(Level level) const;
+  // Inline: a disabled line costs two loads and a compare.
+  bool Enabled(Level level) const {
+    uint32_t state = state_.load(std::memory_order_acquire);
+    const uint32_t generation =
+        detail::rulesGeneration.load(std::memory_order_acquire) & detail::kGenerationMask;
+    if ((state >> 4) != generation) state = Resolve();
+    return (state & LevelBit(level)) != 0;
+  }
 
  private:
-  unsigned Resolve() const;
+  uint32_t Resolve() const;
 
   const char* name_;
   // Rules generation in the upper bits, level mask in the lowest four; 0 until first use.
