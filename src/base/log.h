@@ -12,7 +12,7 @@
 //
 //   MV_LOG_WARNING(mv::log::kHttp) << "curl error " << code << " for " << url;
 //
-// The stream is only built when the level is on, so a disabled line costs one atomic load.
+// The stream is only built when the level is on; a disabled line costs two loads and a compare.
 // Messages are UTF-8; convert GBK texts with GbkToUtf8 (codepage.h) before writing them.
 // The default sink writes "mv.http: warning: text" lines to stderr; the GUI programs forward
 // to Qt's logging instead (log_qt.h).
