@@ -1,7 +1,11 @@
 // Round trip of a synchronous script request (GetElementInnerHtml from a worker thread, as the
 // chat monitor does it) through BrowserView and the fake companion, for replies of 1 KB,
 // 400 KB and 4 MB of UTF-16 text, beside the time of copying the same number of bytes once
-// through a local socket pair.  Prints median times; goal: 400 KB within 3x of the copy.
+// through a local socket pair.
+//
+// The two are timed in alternation, round by round (trip, copy, trip, copy ...), so that each
+// round's ratio compares them on the same state of the machine.  Prints the median times, the
+// median of the per-round ratios and their spread; goal: 400 KB within 3x of the copy.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,10 +32,59 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> v) {
+// The value below which `q` of `v` lie (0 = smallest, 1 = largest).
+double Quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
 }
+double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+// A thread of its own that runs one job at a time when asked (as the chat monitor's thread
+// makes its requests), while the UI thread keeps its event loop going.
+class Worker {
+ public:
+  Worker() : thread_([this] { Loop(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Start(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      job_ = std::move(job);
+      done_ = false;
+    }
+    cv_.notify_all();
+  }
+  bool done() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return done_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return quit_ || job_; });
+      if (quit_) return;
+      auto job = std::move(job_);
+      job_ = nullptr;
+      lock.unlock();
+      job();
+      lock.lock();
+      done_ = true;
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::function<void()> job_;
+  bool done_ = true, quit_ = false;
+  std::thread thread_;
+};
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -97,29 +153,31 @@ int main(int argc, char** argv) {
     size_t bytes;
     int rounds;
   } sizes[] = {{"1 KB", 1024, 400}, {"400 KB", 400 * 1024, 60}, {"4 MB", 4 * 1024 * 1024, 12}};
-  std::printf("%-8s %14s %16s %8s %18s\n", "reply", "round trip us", "socketpair us", "ratio",
-              "of which GBK us");
+  std::printf("%-8s %14s %16s %8s %22s %16s\n", "reply", "round trip us", "socketpair us", "ratio",
+              "ratio p10-p90 (min-max)", "of which GBK us");
+  Worker worker;
+  double goalRatio = 0;
   for (const auto& s : sizes) {
     mv::winmsg::SendCopyData(view.companionWindow(), 0x7E01,
                              "reply size " + std::to_string(s.bytes));
-    std::vector<double> trips;
-    std::atomic<bool> done{false};
+    std::vector<double> trips, copies, ratios;
     size_t lastSize = 0;
-    std::thread worker([&] {
-      for (int i = 0; i < s.rounds + 3; ++i) {
+    for (int i = 0; i < s.rounds + 3; ++i) {
+      double trip = 0;
+      worker.Start([&] {
         auto t0 = Clock::now();
         std::string html = view.GetElementInnerHtml(id, "", true, "#js-chat-cont");
-        auto t1 = Clock::now();
+        trip = Micros(Clock::now() - t0);
         lastSize = html.size();
-        if (i >= 3) trips.push_back(Micros(t1 - t0));
-      }
-      done = true;
-    });
-    PumpUntil([&] { return done.load(); });
-    worker.join();
+      });
+      PumpUntil([&] { return worker.done(); });
+      const double copy = SocketPairCopy(s.bytes);
+      if (i < 3) continue;  // warming up
+      trips.push_back(trip);
+      copies.push_back(copy);
+      ratios.push_back(trip / copy);
+    }
     if (lastSize != s.bytes / 2) std::fprintf(stderr, "unexpected reply size %zu\n", lastSize);
-    std::vector<double> copies;
-    for (int i = 0; i < s.rounds; ++i) copies.push_back(SocketPairCopy(s.bytes));
     // The UTF-16 -> GBK conversion of the reply text, part of every round trip.
     std::u16string text(s.bytes / 2, u'a');
     for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(u'a' + i % 26);
@@ -129,10 +187,16 @@ int main(int argc, char** argv) {
       std::string g = mv::Utf16ToGbk(text);
       convs.push_back(Micros(Clock::now() - t0));
     }
-    double trip = Median(trips), copy = Median(copies);
-    std::printf("%-8s %14.1f %16.1f %8.2f %18.1f\n", s.name, trip, copy, trip / copy,
-                Median(convs));
+    const double ratio = Median(ratios);
+    if (s.bytes == 400 * 1024) goalRatio = ratio;
+    char spread[64];
+    std::snprintf(spread, sizeof spread, "%.2f-%.2f (%.2f-%.2f)", Quantile(ratios, 0.1),
+                  Quantile(ratios, 0.9), Quantile(ratios, 0), Quantile(ratios, 1));
+    std::printf("%-8s %14.1f %16.1f %8.2f %22s %16.1f\n", s.name, Median(trips), Median(copies),
+                ratio, spread, Median(convs));
   }
+  std::printf("goal: 400 KB round trip within 3x one socket-pair copy (median ratio %.2f): %s\n",
+              goalRatio, goalRatio <= 3.0 ? "met" : "MISSED");
   ::kill(pid_t(view.companionProcess()), SIGKILL);
   return 0;
 }

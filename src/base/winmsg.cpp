@@ -50,7 +50,10 @@ constexpr uint64_t kMaxBlock = kMaxCopyDataSize;  // larger blocks are refused
 // A receive buffer starts at the size of the message or this much, whichever is less, and
 // grows as the bytes arrive: a header alone never makes the receiver allocate its size.
 constexpr size_t kFirstBody = size_t(1) << 20;
-constexpr size_t kKeptBuffer = size_t(1) << 20;  // larger receive buffers are not kept
+// A connection keeps its receive buffer for the next message when it is at most this large,
+// and while the kept buffers of its window stay within kMaxKeptPerWindow.
+constexpr size_t kKeptBuffer = size_t(8) << 20;
+constexpr size_t kMaxKeptPerWindow = size_t(16) << 20;
 // Bytes of message bodies (partly received or kept for reuse) one window may hold; a
 // connection that would go past it is dropped.
 constexpr size_t kMaxBufferedPerWindow = size_t(128) << 20;
@@ -245,6 +248,13 @@ struct ThreadQueue {
   void Give(Handle window, size_t bytes) {
     auto it = buffered.find(window);
     if (it != buffered.end()) it->second -= std::min(bytes, it->second);
+  }
+  // Bytes of the buffers that idle connections of `window` keep for their next message.
+  size_t Kept(Handle window) const {
+    size_t kept = 0;
+    for (const auto& [token, c] : conns)
+      if (c->window == window && c->body && c->hdr_have == 0) kept += c->body_cap;
+    return kept;
   }
   void FreeBody(InConn& c) {
     Give(c.window, c.body_cap);
@@ -727,7 +737,7 @@ int HandleReady(ThreadQueue& q, const epoll_event& ev) {
   m.sender_pid = c->pid;
   Result r = CallProc(m);
   if (h.kind == kKindSend) WriteReply(q, token, *c, h.seq, r);
-  if (c->fd >= 0 && !c->body && cap <= kKeptBuffer) {
+  if (c->fd >= 0 && !c->body && cap <= kKeptBuffer && q.Kept(m.window) + cap <= kMaxKeptPerWindow) {
     c->body = std::move(body);  // reuse for the next message (still counted for the window)
     c->body_cap = cap;
   } else {
