@@ -193,13 +193,16 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // Time-outs: connection set-up (resolve, connect, TLS), the longest silence after it and
-  // the whole exchange.  An announced body over the limit is refused before it is read.
+  // the whole exchange.  An announced body over the limit is refused before it is read (a
+  // HEAD answer announces a body it does not carry).
   const int overallMs = std::max(1, request.timeouts.overallMs);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::clamp(request.timeouts.connectMs, 1, overallMs)));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(overallMs));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                   static_cast<curl_off_t>(std::min<size_t>(request.maxBodyBytes, INT64_MAX)));
+  if (request.method != "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<size_t>(request.maxBodyBytes, INT64_MAX)));
+  }
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);

@@ -241,6 +241,22 @@ TEST(HttpRequest, EndlessBodyFailsTheRequest) {
   }
 }
 
+// A HEAD answer announces the length of a body it does not carry: no limit applies to it.
+TEST(HttpRequest, HeadOfAHugeResourceSucceeds) {
+  RecordingServer server([](const RecordedRequest&) {
+    Reply r;
+    r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n";
+    return r;
+  });
+  int status = -1;
+  mv::Text responseHeaders;
+  EXPECT_EQ(mv::HttpRequest(server.Url("/"), 2, "", nullptr, nullptr, nullptr, &responseHeaders,
+                            &status),
+            "");
+  EXPECT_EQ(status, 200);
+  EXPECT_THAT(responseHeaders, HasSubstr("Content-Length: 100000000000"));
+}
+
 TEST(HttpRequest, AllocationFailureEndsOnlyTheTransfer) {
   httptest::ExpectAllocationFailureEndsOnlyTheTransfer([](const std::string& url) {
     int status = -1;
