@@ -250,9 +250,9 @@ TEST(HttpRequest, HeadOfAHugeResourceSucceeds) {
   });
   int status = -1;
   mv::Text responseHeaders;
-  EXPECT_EQ(mv::HttpRequest(server.Url("/"), 2, "", nullptr, nullptr, nullptr, &responseHeaders,
-                            &status),
-            "");
+  EXPECT_EQ(
+      mv::HttpRequest(server.Url("/"), 2, "", nullptr, nullptr, nullptr, &responseHeaders, &status),
+      "");
   EXPECT_EQ(status, 200);
   EXPECT_THAT(responseHeaders, HasSubstr("Content-Length: 100000000000"));
 }
