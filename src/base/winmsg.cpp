@@ -497,7 +497,8 @@ std::shared_ptr<OutConn> GetOutConn(Handle to, const Deadline& deadline) {
     fd = ConnectTo(to);
     if (fd != kBacklogFull || Passed(deadline)) break;
     // Let the receiver catch up, and this thread's own messages in meanwhile.
-    PollWithDispatch(-1, 0, std::min(2, std::max(0, PollTimeout(deadline))));
+    const int left = PollTimeout(deadline);
+    PollWithDispatch(-1, 0, left < 0 ? 2 : std::min(2, left));
   }
   if (fd < 0) return nullptr;
   auto c = std::make_shared<OutConn>();

@@ -374,6 +374,13 @@ class RawConnection {
     if (fd_ >= 0) ::close(fd_);
   }
   RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  RawConnection& operator=(RawConnection&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   RawConnection(const RawConnection&) = delete;
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
@@ -608,6 +615,35 @@ TEST(WinMsgHostile, SendsAndIsWindowKeepTheirTimeOutsWithAStoppedReceiver) {
   if (done) {
     EXPECT_EQ(Send(h, 1, 40, 2, 5000), 42);
   }
+}
+
+// CPU time this process has used, in seconds.
+double OwnCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(WinMsgHostile, ASendWithoutTimeOutWaitsForAStoppedReceiverWithoutSpinning) {
+  LimitedPeer peer({});
+  ASSERT_NE(peer.handle(), 0u);
+  ::kill(peer.pid(), SIGSTOP);
+  std::vector<RawConnection> queued;  // fill its listen queue
+  for (RawConnection c(peer.handle()); c.ok(); c = RawConnection(peer.handle()))
+    queued.push_back(std::move(c));
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    EXPECT_EQ(Send(peer.handle(), 1, 40, 2), 0);  // waits until the peer is gone
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double before = OwnCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LT(OwnCpuSeconds() - before, 0.08) << "the waiting send spins";
+  EXPECT_FALSE(done);
+  ::kill(peer.pid(), SIGKILL);
+  sender.join();
 }
 
 TEST(WinMsgHostile, AReceiverOutOfDescriptorsRestsAndRecovers) {
