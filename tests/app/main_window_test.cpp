@@ -604,6 +604,19 @@ TEST_F(MainWindowTest, NewWindowLoadsInTheSameViewAndAnswersTrue) {
   EXPECT_EQ(log_.Lines(), (Lines{"load 4:" + mv::Utf8ToGbk("https://www.example.com/新")}));
 }
 
+TEST_F(MainWindowTest, CloseDuringANewWindowRequestWaitsUntilItHasReturned) {
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  bool viewAliveAfterClose = false;
+  view_.onLoad = [&] {
+    window_->close();  // as if the user closed the window while the request is served
+    viewAliveAfterClose = window_->browserView() != nullptr;
+  };
+  EXPECT_TRUE(h.newWindowRequested(4, u"https://www.example.com/", u"", 3).value_or(false));
+  EXPECT_TRUE(viewAliveAfterClose);
+  ASSERT_TRUE(PumpUntil([&] { return window_->browserView() == nullptr; }));
+  EXPECT_FALSE(window_->isVisible());
+}
+
 TEST_F(MainWindowTest, AddressChangeFillsTheBarAndShowsFreeWatch) {
   ::setenv("MARLINVIEW_PARSE_HOST", "127.0.0.1:1", 1);
   mv::BrowserViewHandlers h = window_->browserView()->Handlers();

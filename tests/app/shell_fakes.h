@@ -89,6 +89,7 @@ class FakeView : public mv::ViewCommands {
   explicit FakeView(CallLog& log) : log_(log) {}
   void LoadUrl(int32_t view, const mv::Text& url) override {
     log_.Add("load " + std::to_string(view) + ":" + url);
+    if (onLoad) onLoad();
   }
   int32_t CanGoBack(int32_t view) override {
     log_.Add("can go back? " + std::to_string(view));
@@ -105,6 +106,7 @@ class FakeView : public mv::ViewCommands {
 
   std::map<int32_t, int32_t> canGoBack, canGoForward;
   std::function<std::string()> onFit;  // adds what it answers to the "fit" line
+  std::function<void()> onLoad;        // runs inside every LoadUrl
 
  private:
   CallLog& log_;

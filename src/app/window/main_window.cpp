@@ -338,6 +338,7 @@ void MainWindow::InstallBrowserHandlers() {
   };
   h.newWindowRequested = [this, text](int32_t v, const char16_t* url, const char16_t*,
                                       int32_t) -> std::optional<bool> {
+    BusyScope busy(uiBusy_);
     if (Gate g(this); g.open) return events_->OnNewWindowRequested(v, text(url));
     return std::nullopt;
   };
@@ -362,6 +363,7 @@ void MainWindow::RunStartup() {
   MV_ASSERT_UI_THREAD();
   if (startedUp_ || shutDown_) return;
   startedUp_ = true;
+  BusyScope busy(uiBusy_);
   const std::string programDir =
       options_.programDir.empty() ? ExecutableDir() : options_.programDir;
 
@@ -467,6 +469,7 @@ void MainWindow::AddCurrentPageToFavorites() {
 void MainWindow::SendTypedMessage() {
   MV_ASSERT_UI_THREAD();
   if (!chat_) return;
+  BusyScope busy(uiBusy_);
   UiClock pause;
   chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause);
   edit2_->clear();
@@ -501,6 +504,13 @@ void MainWindow::AfterPendingUiChanges(std::function<void()> fn) { ui_->Post(std
 // ---- Shutdown ----
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (uiBusy_ > 0) {
+    // Closed from inside a call that is still running further up this thread's stack: the
+    // window goes once that call has returned.
+    event->ignore();
+    QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
+    return;
+  }
   Shutdown();
   QWidget::closeEvent(event);
 }

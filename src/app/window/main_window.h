@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -63,6 +64,7 @@ class MainWindow : public QWidget {
   static constexpr int kBrowserTop = 30;       // CEF视图1 below the navigation row
   static constexpr int kStatusBarHeight = 20;  // 状态条1, docked at the bottom edge
   static constexpr int kNoticeMs = 1500;       // how long 外形框2 ("已收藏") stays
+  static constexpr int kCloseRetryMs = 50;     // a close asked for while busy, tried again
 
   // Builds the window and its controls; throws WindowCreationError when it cannot.
   explicit MainWindow(MainWindowOptions options = {});
@@ -92,6 +94,13 @@ class MainWindow : public QWidget {
  private:
   class WindowUi;
   class BrowserCommands;
+  // Marks a UI-thread call that may keep serving events while it runs (the engine's start,
+  // a new-window request, a send's pause): a close meanwhile waits until it has returned.
+  struct BusyScope {
+    explicit BusyScope(int& depth) : depth_(depth) { ++depth_; }
+    ~BusyScope() { --depth_; }
+    int& depth_;
+  };
 
   void BuildControls();
   void WireControls();
@@ -120,6 +129,7 @@ class MainWindow : public QWidget {
   // Browser-view handlers run under a shared lock of the gate; Shutdown closes it.
   std::shared_mutex gateMu_;
   bool gateOpen_ = true;
+  int uiBusy_ = 0;
   bool startedUp_ = false;
   bool shutDown_ = false;
 
