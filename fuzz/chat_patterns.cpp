@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/codepage.h"
+#include "base/log.h"
 #include "web/regex_object.h"
 
 namespace {
@@ -21,9 +22,17 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// Positions are byte offsets in the subject as given, at a character's start: decoding the
+// subject from there begins with the text's characters.  (Bytes that are not GBK come back in
+// a match text as the replacement character's code, so the bytes themselves may differ.)
+bool FoundAt(const std::string& subject, int position, const std::string& text) {
+  if (position < 0 || static_cast<size_t>(position) > subject.size()) return false;
+  const std::u16string rest = mv::GbkToUtf16(std::string_view(subject).substr(position));
+  return rest.starts_with(mv::GbkToUtf16(text));
+}
+
 // Every match text must be found at the byte position the object reports.
 void CheckMatches(const mv::RegexObject& re, const std::string& subject) {
-  const std::string ansi = mv::Utf16ToGbk(mv::GbkToUtf16(subject));
   const int count = re.MatchCount();
   Check(count >= 0);
   const int groups = re.SubMatchCount();
@@ -35,7 +44,7 @@ void CheckMatches(const mv::RegexObject& re, const std::string& subject) {
     if (n < 1 || n > count) Check(text.empty());
     if (n >= 1 && n <= count) {
       Check(position >= re.FirstIndex(n));
-      Check(ansi.compare(position, text.size(), text) == 0);
+      Check(FoundAt(subject, position, text));
     } else {
       Check(position == -2);
     }
@@ -44,7 +53,7 @@ void CheckMatches(const mv::RegexObject& re, const std::string& subject) {
       const std::string group = re.SubMatchText(n, g, gp);
       if (g < 1 || g > groups) Check(group.empty());
       Check(group.size() <= text.size() || n < 1 || n > count);
-      if (gp >= 0) Check(ansi.compare(gp, group.size(), group) == 0);
+      if (gp >= 0) Check(FoundAt(subject, gp, group));
       if (gp == -2) Check(group.empty());
     }
   }
@@ -76,6 +85,12 @@ void RunMonitor(const std::string& subject) {
 }
 
 }  // namespace
+
+// Bad patterns by the million would each write a warning; QT_LOGGING_RULES turns them back on.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::getenv("QT_LOGGING_RULES") == nullptr) mv::log::SetRules("mv.*=false");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
