@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRect>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -17,8 +18,11 @@
 
 namespace {
 
-const QColor kPage(0x1e, 0x90, 0xff);  // the start page's background
-const QColor kIcon(0, 160, 0);         // the start page's site icon
+const QColor kPage(0x1e, 0x90, 0xff);           // the start page's background
+const QColor kIcon(0, 160, 0);                  // the start page's site icon
+const QColor kSecond(0xff, 0xa5, 0x00);         // the page the start page's link opens
+const QColor kFavoritesPage(0xee, 0xee, 0xee);  // the favorites page's background
+const QColor kFirstTile(0x36, 0xa1, 0xdb);      // its first tile
 
 std::string PngBytes(const QImage& image) {
   QByteArray bytes;
@@ -45,6 +49,9 @@ class WindowScreenTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x_.Start(1920, 1080));
     ASSERT_TRUE(folder_.ok());
+    // One favorite, shown as the first (blue) tile of the favorites page.
+    std::ofstream(folder_.path() + "/Collection.ini", std::ios::binary)
+        << "Tile|http://127.0.0.1:1/x\r\n";
     const std::string announce = "127.0.0.1:" + std::to_string(mvtest::UnusedPort());
     ASSERT_TRUE(program_.Start(folder_,
                                {{"DISPLAY", x_.display()},
@@ -123,9 +130,16 @@ class WindowScreenTest : public ::testing::Test {
   mvtest::RecordingServer server_{[](const mvtest::RecordedRequest& r) {
     if (r.requestLine.rfind("GET /favicon.ico ", 0) == 0)
       return mvtest::Reply::Make(200, {"Content-Type: image/png"}, *iconPng_);
-    return mvtest::Reply::Make(200, {"Content-Type: text/html; charset=utf-8"},
-                               "<!doctype html><html><head><title>Start page</title></head>"
-                               "<body style=\"margin:0;background:#1e90ff\"></body></html>");
+    if (r.requestLine.rfind("GET /second ", 0) == 0)
+      return mvtest::Reply::Make(200, {"Content-Type: text/html; charset=utf-8"},
+                                 "<!doctype html><html><head><title>Second</title></head>"
+                                 "<body style=\"margin:0;background:#ffa500\"></body></html>");
+    // The whole start page is a link that asks for a new window.
+    return mvtest::Reply::Make(
+        200, {"Content-Type: text/html; charset=utf-8"},
+        "<!doctype html><html><head><title>Start page</title></head>"
+        "<body style=\"margin:0;background:#1e90ff\"><a href=\"/second\" target=\"_blank\" "
+        "style=\"display:block;width:100vw;height:100vh\"></a></body></html>");
   }};
   mvtest::PrivateX x_;
   mvtest::ProgramFolder folder_{MV_PROGRAM_PATH, MV_RUNTIME_DIR};
@@ -218,6 +232,44 @@ TEST_F(WindowScreenTest, ResizedWindowMovesTheRowAndTheView) {
   EXPECT_GT(Drawn(QRect(950, 2, 24, 24), row), 10);
   EXPECT_EQ(At(700, 14), QColor(Qt::white));  // the address bar, 640 wide from 148
   EXPECT_EQ(At(789, 14), row);
+}
+
+TEST_F(WindowScreenTest, LinkToANewWindowOpensInTheSameView) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  Click(800, 450);
+  const bool opened = ShotUntil([&] { return Distance(At(800, 450), kSecond) < 12; }, 15000);
+  KeepScreenshot("new_window.png");
+  ASSERT_TRUE(opened) << Diagnostics();
+  // Still one window on the screen.
+  const std::string out = folder_.path() + "/windows.txt";
+  std::system(("DISPLAY=" + x_.display() + " xdotool search --onlyvisible --name . > " + out +
+               " 2>/dev/null")
+                  .c_str());
+  std::ifstream in(out);
+  int windows = 0;
+  for (std::string line; std::getline(in, line);) windows += !line.empty();
+  EXPECT_EQ(windows, 1);
+}
+
+TEST_F(WindowScreenTest, HomeShowsTheFavoritesPageAndEmptiesTheBar) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  auto addressShown = [&] { return Drawn(QRect(150, 6, 200, 18), QColor(Qt::white)) > 40; };
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450) && addressShown(); })) << Diagnostics();
+  Click(8 + 12, 2 + 12);
+  const bool shown = ShotUntil(
+      [&] {
+        return Distance(At(800, 450), kFavoritesPage) < 6 &&
+               Distance(At(60, 110), kFirstTile) < 12 && !addressShown();
+      },
+      15000);
+  KeepScreenshot("favorites.png");
+  ASSERT_TRUE(shown) << Diagnostics();
+  // A local page: no site icon.
+  EXPECT_GT(Distance(At(136, 14), kIcon), 100);
+  // The page was written beside the program, with the default icon and the delete image.
+  for (const char* file : {"/sc.html", "/favicon.ico", "/gb.png"})
+    EXPECT_TRUE(std::filesystem::exists(folder_.path() + file)) << file;
 }
 
 }  // namespace
