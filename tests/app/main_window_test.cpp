@@ -663,6 +663,19 @@ TEST_F(MainWindowTest, EventsAfterShutdownAreDropped) {
   EXPECT_EQ(window_->state().CurrentViewId(), 0);
 }
 
+TEST(MainWindowCreation, RefusedBrowserViewBlockFailsTheWindow) {
+  mv::MainWindowOptions options;
+  options.browserViewBlock = std::string("\x02\x00\x00\x00\x00\x00", 6);  // version 2
+  EXPECT_THROW(mv::MainWindow window(options), mv::WindowCreationError);
+  options.browserViewBlock = std::string(
+      "\x01\x00\x00\x00\x03"
+      "abc"
+      "\x00",
+      9);
+  mv::MainWindow window(options);
+  EXPECT_EQ(window.browserView()->cache(), "abc");
+}
+
 // ---- Start-up ----
 
 class StartupTest : public ::testing::Test {

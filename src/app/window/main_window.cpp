@@ -270,7 +270,9 @@ void MainWindow::BuildControls() {
 
   // The browser view, between the navigation row and the status bar, from its stored block
   // (no cache folder, no user agent in the layout).
-  browser_ = BrowserView::FromStoredProperties(WriteBrowserViewProperties({}), this);
+  const Bytes block = options_.browserViewBlock.empty() ? WriteBrowserViewProperties({})
+                                                        : options_.browserViewBlock;
+  browser_ = BrowserView::FromStoredProperties(block, this);
   if (browser_) {
     Place(browser_, "CEF视图1", 0, kBrowserTop, width(), height() - 50);
     browser_->lower();

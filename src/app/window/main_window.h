@@ -54,6 +54,9 @@ struct MainWindowOptions {
   ViewCommands* viewCommands = nullptr;
   // Replaces the announcement fetch (tests); empty: FetchAnnouncement(AnnounceHost()).
   std::function<Announcement()> fetchAnnouncement;
+  // The browser view's stored property block from the window's layout; empty: the layout's
+  // own (no cache folder, no user agent).  A block the view refuses fails the window.
+  Bytes browserViewBlock;
 };
 
 class MainWindow : public QWidget {
