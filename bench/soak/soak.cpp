@@ -98,8 +98,13 @@ std::set<std::string> BuildableMessages(const Json& emitted) {
 // Walks the emitted entries in order against the entries the activity log saw: an entry is
 // recognised when the next seen entry is it; a gift from one of the last ten thanked senders
 // is held back by the assistant's rule, not lost.
+//
+// A run of lost entries that ends with an entry naming the viewer of the last recognised
+// entry (as nickname or in its text) is what the monitor's cut does when that nickname comes
+// back: its place moves on to the new occurrence.  Those are counted apart from entries lost
+// while the place held.
 struct Recognition {
-  int64_t emitted = 0, recognised = 0, heldBack = 0, lost = 0;
+  int64_t emitted = 0, recognised = 0, heldBack = 0, lost = 0, lostToAnchorMove = 0;
   std::vector<double> lostAtSeconds;
 };
 
@@ -112,6 +117,15 @@ Recognition Recognise(const Json& emitted, const std::vector<e2e::Activity>& act
   std::vector<std::string> recentGifts;
   std::string lastNoble;
   size_t j = 0;
+  std::string anchor;                // nickname of the last recognised entry
+  std::vector<const Json*> lostRun;  // lost entries since then
+  auto closeRun = [&](bool anchorMoved) {
+    for (const Json* l : lostRun) {
+      ++(anchorMoved ? r.lostToAnchorMove : r.lost);
+      if (!anchorMoved) r.lostAtSeconds.push_back(l->value("t", 0) / 1000.0);
+    }
+    lostRun.clear();
+  };
   for (const Json& e : emitted) {
     const std::string kind = e.value("kind", ""), nick = e.value("nickname", "");
     if (kind == "noble" && nick == lastNoble) continue;  // the banner did not change
@@ -132,6 +146,12 @@ Recognition Recognise(const Json& emitted, const std::vector<e2e::Activity>& act
       }
     }
     if (found < seen.size()) {
+      if (!lostRun.empty()) {
+        const Json& last = *lostRun.back();
+        closeRun(!anchor.empty() && (last.value("nickname", "") == anchor ||
+                                     last.value("text", "").find(anchor) != std::string::npos));
+      }
+      if (kind != "noble") anchor = nick;  // the banner does not move the monitor's place
       ++r.recognised;
       if (found == j)
         ++j;
@@ -145,10 +165,10 @@ Recognition Recognise(const Json& emitted, const std::vector<e2e::Activity>& act
                std::find(recentGifts.begin(), recentGifts.end(), nick) != recentGifts.end()) {
       ++r.heldBack;
     } else {
-      ++r.lost;
-      r.lostAtSeconds.push_back(e.value("t", 0) / 1000.0);
+      lostRun.push_back(&e);
     }
   }
+  closeRun(false);
   return r;
 }
 
@@ -308,7 +328,8 @@ int main(int argc, char** argv) {
        {{"emitted", rec.emitted},
         {"recognised", rec.recognised},
         {"heldBackGifts", rec.heldBack},
-        {"lost", rec.lost},
+        {"lostWhileAnchorHeld", rec.lost},
+        {"lostToAnchorMove", rec.lostToAnchorMove},
         {"activityLines", activity.size()}}},
       {"posts", posts.size()},
       {"postsPerMinute", perMinute},

@@ -37,7 +37,9 @@ constexpr std::array<std::string_view, 2> kQuotingLines = {"@vu ※复读机※ 
 constexpr std::array<std::string_view, 6> kGifts = {"荧光棒", "鱼丸", "办卡",
                                                     "飞机",   "火箭", "小心心"};
 
-constexpr int kOrdinaryViewers = 72;
+// A busy room has many viewers; the monitor's place in the list is a nickname, and a
+// nickname that comes back soon moves that place on.
+constexpr int kOrdinaryViewers = 400;
 
 }  // namespace
 
