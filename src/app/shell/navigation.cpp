@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/shell/window_layout.h"
+#include "base/codepage.h"
 #include "base/log.h"
 #include "net/service_hosts.h"
 
@@ -79,8 +80,9 @@ void Navigation::ShowFavorites() {
 }
 
 void Navigation::ReloadFavoritesPage(const std::shared_ptr<Favorites>& favorites) {
+  // The page's path is a file-system path (UTF-8); the view takes program text.
   const std::string page = favorites->WritePage();
-  view_.LoadUrl(state_.CurrentViewId(), page);
+  view_.LoadUrl(state_.CurrentViewId(), Utf8ToGbk(page));
 }
 
 void Navigation::OnAddressChanged(const Text& address) {
