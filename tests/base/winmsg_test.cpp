@@ -425,6 +425,11 @@ class RawConnection {
     std::memcpy(&r, got.data() + 32, 8);
     return r;
   }
+  // Waits, reading nothing, until the other side closes (true) or `ms` pass (false).
+  bool WaitClosedUnread(int ms) {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+  }
   // Reads until the other side closes (true) or `ms` pass (false).
   bool ReadToEnd(int ms, std::string* got = nullptr) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
@@ -571,14 +576,14 @@ TEST(WinMsgHostile, APeerThatNeverReadsItsRepliesDoesNotStopTheReceiver) {
   // Thousands of sends whose replies are never read.
   std::string frames;
   for (uint32_t i = 1; i <= 6000; ++i) frames += Frame(kFrameSend, 1, i, 0, 0, 1, 1);
-  attacker.Write(frames, 3000);
+  attacker.Write(frames, 10000);  // stops early when the peer hangs up
 
   // Other senders are still answered at once.
   Result r = 0;
   EXPECT_LT(MsTaken([&] { r = Send(peer.handle(), 1, 40, 2, 2000); }), 1000);
   EXPECT_EQ(r, 42);
   // The sender that does not read is disconnected.
-  EXPECT_TRUE(attacker.ReadToEnd(10000)) << "the peer kept the connection that never reads";
+  EXPECT_TRUE(attacker.WaitClosedUnread(10000)) << "the peer kept the connection that never reads";
   EXPECT_EQ(Send(peer.handle(), 1, 40, 3, 2000), 43);
 }
 
