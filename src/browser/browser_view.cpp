@@ -127,8 +127,12 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   std::atomic<uint32_t> readyCount{0};  // ready messages received
 
   winmsg::Event replyEvent;  // manual reset; handle travels on the command line
-  std::mutex requestLock;
+  std::timed_mutex requestLock;
   std::atomic<std::thread::id> requestOwner{};  // the thread holding requestLock
+  // Raised by CancelScriptRequests: a request that began before the raise ends empty; once
+  // `refusing` is set every request ends empty.
+  std::atomic<uint64_t> cancelEpoch{0};
+  std::atomic<bool> refusing{false};
   std::mutex replyMu;
   bool hasReply = false;  // guarded by replyMu
   std::u16string reply;   // the pending reply text; its buffer is reused
@@ -406,26 +410,32 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     // A request made while this thread waits for its own reply (from an event run during
     // that wait) would take the reply meant for the request below it: it fails instead.
     if (requestOwner.load() == std::this_thread::get_id() || script.empty()) return Text();
+    const uint64_t epoch = cancelEpoch.load();
+    auto cancelled = [this, epoch] { return refusing.load() || cancelEpoch.load() != epoch; };
     // Buffers change hands between this thread and the receiving one, so both keep their
     // capacity for the next request.
     thread_local std::u16string text;
     text.clear();
     {
-      std::unique_lock<std::mutex> lock(requestLock, std::defer_lock);
+      std::unique_lock<std::timed_mutex> lock(requestLock, std::defer_lock);
       if (std::this_thread::get_id() == uiThread) {
         // The replies of the request in progress arrive on this very thread: keep handling
         // its messages while waiting for the lock, or that request could never finish; and
         // its timers, or the watchdog could not end that request when the companion dies.
         const bool qt = OnQtThread();
         while (!lock.try_lock()) {
+          if (cancelled()) return Text();
           if (qt)
             RunQtEvents(5, false);  // the event may still be set by the holder's reply
           else
             winmsg::WaitAndDispatch(5);
         }
       } else {
-        lock.lock();
+        while (!lock.try_lock_for(std::chrono::milliseconds(20))) {
+          if (cancelled()) return Text();
+        }
       }
+      if (cancelled()) return Text();
       // The companion and the view are looked at now that this request's turn has come:
       // either may have gone while it waited for the lock.
       const winmsg::Handle comp = companion.load();
@@ -446,7 +456,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
                              std::chrono::steady_clock::now() - start)
                              .count();
       WaitReply(int(std::max<long long>(0, timeoutMs - spent)),
-                [this, comp] { return companion.load() != comp; });
+                [this, comp, &cancelled] { return companion.load() != comp || cancelled(); });
       std::lock_guard<std::mutex> r2(replyMu);
       if (hasReply) text.swap(reply);
       hasReply = false;
@@ -541,6 +551,12 @@ BrowserViewHandlers BrowserView::Handlers() const { return *core_->CurrentHandle
 
 winmsg::Handle BrowserView::windowHandle() const { return core_->window.load(); }
 winmsg::Handle BrowserView::companionWindow() const { return core_->companion.load(); }
+void BrowserView::CancelScriptRequests(bool refuseLater) {
+  if (refuseLater) core_->refusing = true;
+  ++core_->cancelEpoch;
+  core_->replyEvent.Set();  // wakes the request that waits for its reply
+}
+
 winmsg::Handle BrowserView::replyEventHandle() const { return core_->replyEvent.handle(); }
 int64_t BrowserView::companionProcess() const { return core_->lastProcess.load(); }
 

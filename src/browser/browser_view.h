@@ -146,6 +146,11 @@ class BrowserView : public QWidget {
                        const Text& value);
   void ClickElement(int32_t view, const Text& frame, bool option, const Text& selector);
   Text GetElementInnerHtml(int32_t view, const Text& frame, bool option, const Text& selector);
+  // Ends every script request begun before this call, waiting or queued, with the empty
+  // answer (any thread).  Later requests run as usual unless `refuseLater`, after which every
+  // request answers empty (a request racing with the call ends at its next check, within
+  // 50 ms).
+  void CancelScriptRequests(bool refuseLater = false);
 
   // ---- Inspection ----
   winmsg::Handle windowHandle() const;     // the control's message window (its X11 id if free)

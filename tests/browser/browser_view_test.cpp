@@ -464,6 +464,43 @@ TEST_F(BrowserViewFake, RequestWithoutReplyTimesOut) {
             "reply:document.querySelector(\"#y\")['innerHTML'];");
 }
 
+TEST_F(BrowserViewFake, CancelEndsAWaitingRequestAndLaterOnesStillRun) {
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 30000);
+  Control("reply none");
+  std::string answer = "unset";
+  std::thread waiting([&] { answer = view_->GetElementInnerHtml(v, "", true, "#a"); });
+  // The request has reached the companion once it shows among the messages.
+  for (int i = 0; i < 200 && Messages().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  const auto t0 = Clock::now();
+  view_->CancelScriptRequests();
+  waiting.join();
+  EXPECT_EQ(answer, "");
+  EXPECT_LT(Clock::now() - t0, milliseconds(3000));
+  Control("reply echo");
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#b"),
+            "reply:document.querySelector(\"#b\")['innerHTML'];");
+}
+
+TEST_F(BrowserViewFake, RefusingEndsWaitingAndQueuedRequestsAndEveryLaterOne) {
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 30000);
+  Control("reply none");
+  std::string first = "unset", queued = "unset";
+  std::thread a([&] { first = view_->GetElementInnerHtml(v, "", true, "#a"); });
+  std::thread b([&] { queued = view_->GetElementInnerHtml(v, "", true, "#b"); });
+  for (int i = 0; i < 200 && Messages().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  const auto t0 = Clock::now();
+  view_->CancelScriptRequests(/*refuseLater=*/true);
+  a.join();
+  b.join();
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(queued, "");
+  EXPECT_LT(Clock::now() - t0, milliseconds(3000));
+  Control("reply echo");
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#c"), "");
+}
+
 TEST_F(BrowserViewFake, RequestStartedInsideTheUiThreadsOwnWaitAnswersEmpty) {
   // While the UI thread waits for a reply it runs its events; a request made from one of them
   // must not take the reply that belongs to the request still waiting below it.

@@ -19,4 +19,9 @@ void BrowserChatPage::ClickElement(int32_t view, const Text& selector) {
   view_.ClickElement(view, Text(), true, selector);
 }
 
+void BrowserChatPage::CancelPending() {
+  cancelled_.store(true);
+  view_.CancelScriptRequests(/*refuseLater=*/true);
+}
+
 }  // namespace mv

@@ -21,9 +21,8 @@ class BrowserChatPage : public ChatPage {
   Text GetElementInnerHtml(int32_t view, const Text& selector) override;
   void SetElementValue(int32_t view, const Text& selector, const Text& value) override;
   void ClickElement(int32_t view, const Text& selector) override;
-  // Later calls answer at once (empty).  A request already waiting ends with its reply,
-  // which the window's thread keeps receiving while the assistant stops.
-  void CancelPending() override { cancelled_.store(true); }
+  // Later calls answer at once (empty), and a request already waiting or queued ends empty.
+  void CancelPending() override;
 
  private:
   BrowserView& view_;
