@@ -652,6 +652,11 @@ TEST(WinMsgHostile, ASendWithoutTimeOutWaitsForAStoppedReceiverWithoutSpinning) 
 }
 
 TEST(WinMsgHostile, AReceiverOutOfDescriptorsRestsAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address,undefined build: UBSan's type checks open a pipe of their own and fail, and
+  // end the receiver, once it has no descriptors left.
+  GTEST_SKIP() << "the sanitizers' checks need descriptors of their own";
+#endif
   LimitedPeer peer({.files = 256});
   ASSERT_NE(peer.handle(), 0u);
   const Handle h = peer.handle();
