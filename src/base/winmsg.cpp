@@ -348,10 +348,10 @@ int DispatchRounds(int rounds);
 
 // Polls `fd` for `events` together with this thread's queue; handles queued messages when
 // they come.  Answers the revents of `fd` (0 on time-out or when only messages came).
-short PollWithDispatch(int fd, short events, int timeout_ms) {
+short PollWithDispatch(int fd, short events, int timeoutMs) {
   ThreadQueue& q = Queue();
   pollfd p[2] = {{fd, events, 0}, {q.epfd, POLLIN, 0}};
-  int n = ::poll(p, 2, timeout_ms);
+  int n = ::poll(p, 2, timeoutMs);
   if (n <= 0) return 0;
   if (p[1].revents & POLLIN) DispatchRounds(1);  // then look at `fd` again
   return p[0].revents;
@@ -360,9 +360,9 @@ short PollWithDispatch(int fd, short events, int timeout_ms) {
 // A point in time by which a call gives up; none for a call without time-out.
 using Deadline = std::optional<Clock::time_point>;
 
-Deadline DeadlineIn(int timeout_ms) {
-  if (timeout_ms < 0) return std::nullopt;
-  return Clock::now() + std::chrono::milliseconds(timeout_ms);
+Deadline DeadlineIn(int timeoutMs) {
+  if (timeoutMs < 0) return std::nullopt;
+  return Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
 // Milliseconds left before `deadline` for a poll (-1: no limit), 0 once it has passed.
@@ -514,8 +514,8 @@ void DropOutConn(Handle to, const std::shared_ptr<OutConn>& c) {
 }
 
 Result Transmit(Handle to, Kind kind, uint32_t id, uint32_t wparam, uint32_t lparam, uint32_t code,
-                std::string_view data, int timeout_ms) {
-  const Deadline deadline = DeadlineIn(timeout_ms);
+                std::string_view data, int timeoutMs) {
+  const Deadline deadline = DeadlineIn(timeoutMs);
   if (to == 0) return 0;
   if (data.size() > kMaxBlock) {
     MV_LOG_WARNING(log::kWinMsg) << "copy-data block of " << data.size()
@@ -844,26 +844,26 @@ bool IsWindow(Handle window) {
   return true;
 }
 
-Result Send(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeout_ms) {
+Result Send(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeoutMs) {
   std::shared_ptr<WindowProc> proc;
   if (OwnedByThisThread(to, &proc)) {
     Message m{to, id, wparam, lparam, 0, {}, true, uint32_t(::getpid())};
     return (proc && *proc) ? (*proc)(m) : 0;
   }
-  return Transmit(to, kKindSend, id, wparam, lparam, 0, {}, timeout_ms);
+  return Transmit(to, kKindSend, id, wparam, lparam, 0, {}, timeoutMs);
 }
 
-Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from, int timeout_ms) {
+Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from, int timeoutMs) {
   std::shared_ptr<WindowProc> proc;
   if (OwnedByThisThread(to, &proc)) {
     Message m{to, kCopyData, from, 0, code, data, true, uint32_t(::getpid())};
     return (proc && *proc) ? (*proc)(m) : 0;
   }
-  return Transmit(to, kKindSend, kCopyData, from, 0, code, data, timeout_ms);
+  return Transmit(to, kKindSend, kCopyData, from, 0, code, data, timeoutMs);
 }
 
-bool Post(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeout_ms) {
-  return Transmit(to, kKindPost, id, wparam, lparam, 0, {}, timeout_ms) != 0;
+bool Post(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeoutMs) {
+  return Transmit(to, kKindPost, id, wparam, lparam, 0, {}, timeoutMs) != 0;
 }
 
 std::string SocketName(Handle window) { return NamePrefix() + HandleText(window); }
@@ -886,10 +886,10 @@ int DispatchRounds(int rounds) {
 
 int DispatchPending() { return DispatchRounds(64); }
 
-int WaitAndDispatch(int timeout_ms) {
+int WaitAndDispatch(int timeoutMs) {
   ThreadQueue& q = Queue();
   pollfd p{q.epfd, POLLIN, 0};
-  int n = ::poll(&p, 1, timeout_ms);
+  int n = ::poll(&p, 1, timeoutMs);
   if (n <= 0) return 0;
   return DispatchPending();
 }
@@ -944,15 +944,15 @@ bool Event::SetByHandle(Handle handle) {
   return true;
 }
 
-WaitEnd WaitForEvent(const Event& event, int timeout_ms, const std::function<bool()>& stop,
+WaitEnd WaitForEvent(const Event& event, int timeoutMs, const std::function<bool()>& stop,
                      int poll_ms) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     if (event.IsSet()) return WaitEnd::kSignalled;
     if (stop && stop()) return WaitEnd::kStopped;
     int slice = -1;
-    if (timeout_ms >= 0) {
+    if (timeoutMs >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return WaitEnd::kTimedOut;
       slice = int(left.count()) + 1;

@@ -101,18 +101,18 @@ bool UnregisterWindow(Handle window);
 bool IsWindow(Handle window);
 
 // Synchronous: answers the procedure's result, or 0 when the window does not exist or its
-// owner died before answering.  With `timeout_ms` >= 0 the send gives up (answering 0) when
+// owner died before answering.  With `timeoutMs` >= 0 the send gives up (answering 0) when
 // the message has not been taken and answered in that time; the connection it used is then
 // dropped, and the receiver still handles a message that went out whole.  A send to a window
 // of the calling thread calls the procedure directly, without time-out.
-Result Send(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0, int timeout_ms = -1);
+Result Send(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0, int timeoutMs = -1);
 Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from = 0,
-                    int timeout_ms = -1);
+                    int timeoutMs = -1);
 
 // Asynchronous: false when the window does not exist, or when it takes no more messages
-// (a hung receiver) within `timeout_ms` (-1: no limit).
+// (a hung receiver) within `timeoutMs` (-1: no limit).
 bool Post(Handle to, uint32_t id, uint32_t wparam = 0, uint32_t lparam = 0,
-          int timeout_ms = kPostTimeoutMs);
+          int timeoutMs = kPostTimeoutMs);
 
 // A descriptor that becomes readable when messages wait for the calling thread's windows
 // (level-triggered).  Created on first use; owned by the thread.
@@ -122,9 +122,9 @@ int DispatchDescriptor();
 // many messages were handled.  Safe to call recursively from a window procedure.
 int DispatchPending();
 
-// Waits up to `timeout_ms` (-1: no limit) for messages for the calling thread and handles
+// Waits up to `timeoutMs` (-1: no limit) for messages for the calling thread and handles
 // them.  Answers the number handled (0 on time-out).
-int WaitAndDispatch(int timeout_ms);
+int WaitAndDispatch(int timeoutMs);
 
 // Manual-reset event, initially not signalled.
 class Event {
@@ -152,7 +152,7 @@ enum class WaitEnd { kSignalled, kTimedOut, kStopped };
 
 // Waits for `event` while handling the calling thread's messages.  `stop` (optional) is
 // asked after every wake-up and at least every `poll_ms`; true ends the wait.
-WaitEnd WaitForEvent(const Event& event, int timeout_ms,
+WaitEnd WaitForEvent(const Event& event, int timeoutMs,
                      const std::function<bool()>& stop = nullptr, int poll_ms = 100);
 
 }  // namespace mv::winmsg

@@ -532,7 +532,7 @@ void BrowserView::setCache(const Text& folder) {
   std::lock_guard<std::mutex> lock(core_->propsMu);
   core_->props.cache = folder;
 }
-Text BrowserView::UserAgent() const {
+Text BrowserView::userAgent() const {
   std::lock_guard<std::mutex> lock(core_->propsMu);
   return core_->props.userAgent;
 }

@@ -120,7 +120,7 @@ class BrowserView : public QWidget {
   // Properties.  Read only when StartEngine builds the command line.
   Text cache() const;
   void setCache(const Text& folder);
-  Text UserAgent() const;
+  Text userAgent() const;
   void setUserAgent(const Text& agent);
 
   // Handlers: replaced as a whole; running handlers finish with the set they started with.

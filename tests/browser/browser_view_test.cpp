@@ -766,7 +766,7 @@ TEST(BrowserViewStored, CreationFromStoredBlock) {
       BrowserView::FromStoredProperties(WriteBrowserViewProperties({"C:\\c", "UA"})));
   ASSERT_NE(good, nullptr);
   EXPECT_EQ(good->cache(), "C:\\c");
-  EXPECT_EQ(good->UserAgent(), "UA");
+  EXPECT_EQ(good->userAgent(), "UA");
   EXPECT_EQ(good->StoredProperties(), WriteBrowserViewProperties({"C:\\c", "UA"}));
   std::unique_ptr<BrowserView> empty(BrowserView::FromStoredProperties(""));
   ASSERT_NE(empty, nullptr);
