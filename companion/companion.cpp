@@ -30,6 +30,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -204,6 +205,9 @@ void Companion::SetUpProfile() {
     KeepCookies(cache);
   }
   if (!commandLine_.userAgent.isEmpty()) profile_->setHttpUserAgent(commandLine_.userAgent);
+  // Local pages (the program's favorites page among them) show pictures from the web, as
+  // they would in a desktop browser.
+  profile_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
 
   QWebEngineScript watcher;
   watcher.setName(QStringLiteral("cefview-frame-watcher"));
