@@ -1,7 +1,10 @@
 #include "chat/chat_monitor.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
+#include "base/codepage.h"
 #include "chat/chat_patterns.h"
 #include "web/regex_object.h"
 
@@ -67,8 +70,9 @@ void WatchBanner(std::string_view banner, MonitorOutcome& out) {
     Text name = re.SubMatchText(n, 1);
     if (name == out.state.lastNobleName) continue;
     out.state.lastNobleName = name;
-    out.entries.push_back(ChatEntry{name, Text(), kKindWelcome, kWelcomeLevelOfNoble});
-    out.dumpNames.push_back(std::move(name));
+    Text shown = DecodeCharacterReferences(name);
+    out.entries.push_back(ChatEntry{shown, Text(), kKindWelcome, kWelcomeLevelOfNoble});
+    out.dumpNames.push_back(std::move(shown));
   }
 }
 
@@ -105,6 +109,61 @@ bool ClassifyItem(std::string_view item, ChatEntry& entry) {
   return Classify(re, item, entry);
 }
 
+Text DecodeCharacterReferences(std::string_view html) {
+  static constexpr struct {
+    std::string_view name;
+    char value;
+  } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  Text out;
+  out.reserve(html.size());
+  size_t i = 0;
+  while (i < html.size()) {
+    // '&' and ';' are never part of a double- or four-byte character, so bytes are safe here.
+    const size_t amp = html.find('&', i);
+    if (amp == std::string_view::npos) break;
+    out.append(html.substr(i, amp - i));
+    std::string_view rest = html.substr(amp + 1);
+    bool decoded = false;
+    for (const auto& n : kNamed) {
+      if (rest.substr(0, n.name.size()) == n.name) {
+        out += n.value;
+        i = amp + 1 + n.name.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded && rest.size() > 1 && rest[0] == '#') {
+      const bool hex = rest[1] == 'x' || rest[1] == 'X';
+      const size_t digitsAt = hex ? 2 : 1;
+      const size_t semi = rest.find(';');
+      if (semi != std::string_view::npos && semi > digitsAt && semi <= digitsAt + 7) {
+        const std::string digits(rest.substr(digitsAt, semi - digitsAt));
+        char* end = nullptr;
+        const unsigned long code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+        const bool scalar = code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (end && *end == '\0' && std::isxdigit(static_cast<unsigned char>(digits[0])) && scalar) {
+          std::u16string unit;
+          if (code >= 0x10000) {
+            unit += char16_t(0xD800 + ((code - 0x10000) >> 10));
+            unit += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+          } else {
+            unit += char16_t(code);
+          }
+          out += Utf16ToGbk(unit);
+          i = amp + 1 + semi + 1;
+          decoded = true;
+        }
+      }
+    }
+    if (!decoded) {
+      out += '&';
+      i = amp + 1;
+    }
+  }
+  if (i < html.size()) out.append(html.substr(i));
+  return out;
+}
+
 Text CleanChatText(std::string_view text) {
   return ReplaceText(ReplaceText(text, "&nbsp;", " "), "??", "");
 }
@@ -131,7 +190,10 @@ MonitorOutcome RunMonitorPass(std::string_view bannerHtml, std::string_view cont
   for (int n = 1; n <= count; ++n) {
     ChatEntry entry;
     if (!Classify(re, items.SubMatchText(n, 1), entry)) continue;
+    // The anchor is searched for in the markup, so it keeps the markup's spelling; the entry
+    // carries the nickname as the page shows it.
     out.state.anchor = entry.nickname;
+    entry.nickname = DecodeCharacterReferences(entry.nickname);
     if (entry.kind == kKindGift) {
       NoteGift(entry, out);
     } else {

@@ -51,6 +51,11 @@ bool ClassifyItem(std::string_view item, ChatEntry& entry);
 MonitorOutcome RunMonitorPass(std::string_view bannerHtml, std::string_view containerHtml,
                               const MonitorState& state);
 
+// A nickname as the page shows it: the character references that markup writes for it
+// ("&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and numeric ones) become their characters;
+// anything else, "&nbsp;" included, stays as it is.
+Text DecodeCharacterReferences(std::string_view html);
+
 // The chat text of a chat line: every "&nbsp;" -> " ", then every "??" removed.
 Text CleanChatText(std::string_view text);
 

@@ -138,6 +138,51 @@ const TextCase kTextCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, ChatTextTest, ::testing::ValuesIn(kTextCases), mvtest::CaseName());
 
+struct ReferenceCase {
+  const char* name;
+  std::string markup;    // UTF-8
+  std::string expected;  // UTF-8
+};
+MV_PRINT_CASE(ReferenceCase)
+
+class CharacterReferenceTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(CharacterReferenceTest, DecodesWhatMarkupWritesForANickname) {
+  EXPECT_EQ(U(mv::DecodeCharacterReferences(G(GetParam().markup))), GetParam().expected);
+}
+
+const ReferenceCase kReferenceCases[] = {
+    {"plain", "小明", "小明"},
+    {"ampersand", "单引号'与&amp;符号", "单引号'与&符号"},
+    {"angle_brackets_and_quote", "&lt;/script&gt;&quot;x", "</script>\"x"},
+    {"apostrophe", "it&apos;s", "it's"},
+    {"decoded_once_only", "&amp;lt;", "&lt;"},
+    {"decimal", "a&#39;b", "a'b"},
+    {"hex_outside_gbk", "&#x1F600;鱼", "😀鱼"},
+    {"nbsp_stays", "a&nbsp;b", "a&nbsp;b"},
+    {"unknown_name_stays", "&copy;", "&copy;"},
+    {"bare_ampersand", "A & B", "A & B"},
+    {"unterminated", "&amp", "&amp"},
+    {"surrogate_number_stays", "&#xD800;", "&#xD800;"},
+    {"beyond_unicode_stays", "&#x110000;", "&#x110000;"},
+    {"signed_number_stays", "&#-5;", "&#-5;"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CharacterReferenceTest, ::testing::ValuesIn(kReferenceCases),
+                         mvtest::CaseName());
+
+TEST(RunMonitorPass, NicknamesComeAsShownWhileTheAnchorKeepsTheMarkup) {
+  // innerHTML writes "&" as "&amp;" in text and attributes, and '"' as "&quot;" in attributes.
+  const std::string items = EnterLi("糖&amp;盐", "25") + GiftLi("&lt;b&gt;", "12") +
+                            ChatLi("说&quot;vu&quot;的人", "30", "你好");
+  const mv::MonitorOutcome first = RunMonitorPass("", G(Container(items)), MonitorState());
+  EXPECT_EQ(Lines(first.entries), (std::vector<std::string>{"欢迎 25 糖&盐", "礼物 12 <b>",
+                                                            "弹幕 30 说\"vu\"的人 [你好]"}));
+  EXPECT_EQ(U(first.state.anchor), "说&quot;vu&quot;的人");
+  const mv::MonitorOutcome again = RunMonitorPass("", G(Container(items)), first.state);
+  EXPECT_TRUE(again.entries.empty());
+  EXPECT_FALSE(again.reanchored);
+}
+
 TEST(RunMonitorPass, GiftSendersAreThankedOnceUntilTenOthersFollow) {
   // Senders "礼A" to "礼K"; no name is a part of another, so each pass cuts after the last.
   auto sender = [](int i) { return "礼" + std::string(1, static_cast<char>('A' + i)); };
