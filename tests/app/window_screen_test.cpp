@@ -237,8 +237,12 @@ TEST_F(WindowScreenTest, ResizedWindowMovesTheRowAndTheView) {
 TEST_F(WindowScreenTest, LinkToANewWindowOpensInTheSameView) {
   ASSERT_TRUE(FindWindow()) << Diagnostics();
   ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
-  Click(800, 450);
-  const bool opened = ShotUntil([&] { return Distance(At(800, 450), kSecond) < 12; }, 15000);
+  // A page can be painted before the engine takes input: click again while nothing opened.
+  bool opened = false;
+  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+    Click(800, 450);
+    opened = ShotUntil([&] { return Distance(At(800, 450), kSecond) < 12; }, 3000);
+  }
   KeepScreenshot("new_window.png");
   ASSERT_TRUE(opened) << Diagnostics();
   // Still one window on the screen.
