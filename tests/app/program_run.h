@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/private_x_server.h"
+
 extern char** environ;
 
 namespace mvtest {
@@ -27,50 +29,23 @@ namespace mvtest {
 // Xvfb on a free display number, stopped with the object.
 class PrivateX {
  public:
-  bool Start(int width, int height) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    return true;
-  }
-  ~PrivateX() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
+  bool Start(int width, int height) { return x_.Start(width, height); }
+  const std::string& display() const { return x_.display(); }
 
   // The whole screen; null when it could not be taken.
   QImage Screenshot(const std::string& file) const {
     const std::string cmd =
-        "import -display " + display_ + " -window root '" + file + "' 2>/dev/null";
+        "import -display " + display() + " -window root '" + file + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return QImage();
     return QImage(QString::fromStdString(file));
   }
   // Runs xdotool on this display.
   int XDoTool(const std::string& args) const {
-    return std::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str());
+    return std::system(("DISPLAY=" + display() + " xdotool " + args + " >/dev/null 2>&1").c_str());
   }
 
  private:
-  pid_t pid_ = -1;
-  std::string display_;
+  PrivateXServer x_;
 };
 
 // A folder with a copy of the program and a link to the Runtime folder.

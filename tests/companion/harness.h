@@ -24,6 +24,7 @@
 
 #include "base/codepage.h"
 #include "browser/browser_view.h"
+#include "support/private_x_server.h"
 
 namespace cvtest {
 
@@ -31,37 +32,14 @@ namespace cvtest {
 class PrivateDisplay {
  public:
   bool Start() {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    ::setenv("DISPLAY", display_.c_str(), 1);
+    if (!x_.Start(1280, 1024)) return false;
+    ::setenv("DISPLAY", x_.display().c_str(), 1);
     return true;
   }
-  ~PrivateDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return display_; }
+  const std::string& name() const { return x_.display(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string display_;
+  mvtest::PrivateXServer x_;
 };
 
 // Local HTTP server on 127.0.0.1 with a free port.

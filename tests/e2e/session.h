@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/private_x_server.h"
+
 namespace e2e {
 
 using Json = nlohmann::json;
@@ -150,38 +152,14 @@ inline std::string Quote(const std::string& s) {
 class Xvfb {
  public:
   bool Start(int width = 1920, int height = 1080) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    name_ = ":" + number;
-    ::setenv("DISPLAY", name_.c_str(), 1);
+    if (!x_.Start(width, height)) return false;
+    ::setenv("DISPLAY", x_.display().c_str(), 1);
     return true;
   }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return x_.display(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string name_;
+  mvtest::PrivateXServer x_;
 };
 
 // The rehearsal room as its own process, and its JSON endpoints.
