@@ -441,7 +441,7 @@ TEST_F(MainWindowTest, ResizeMovesTheNavigationRow) {
   EXPECT_EQ(Find("透明标签免费看")->pos(), QPoint(l.freeWatchLeft, 2));
   EXPECT_EQ(Find("透明标签免费看1")->pos(), QPoint(l.settingsLeft, 2));
   EXPECT_EQ(Find("状态条1")->geometry(), QRect(0, 680, 1000, 20));
-  if (size.outerWidth == 1000) {  // no window frame: the document's numbers
+  if (size.outerWidth == 1000) {  // no window frame: the worked example's numbers
     EXPECT_EQ(l.addressWidth, 640);
     EXPECT_EQ(l.goLeft, 792);
     EXPECT_EQ(l.favoritesLeft, 764);
