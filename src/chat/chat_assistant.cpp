@@ -115,8 +115,7 @@ void ChatAssistant::MonitorPass() {
   if (clock_->Stopped()) return;
 
   state.lastNobleName = lastNobleName_;
-  // Only this thread changes the list, so it reads it without ChatLock.
-  state.recentGiftSenders = shared_.recentGiftSenders;
+  state.recentGiftSenders = recentGiftSenders_;
 
   MonitorOutcome outcome = RunMonitorPass(banner, container, state);
   lastNobleName_ = outcome.state.lastNobleName;
@@ -134,20 +133,27 @@ void ChatAssistant::MonitorPass() {
     std::lock_guard<std::mutex> lock(anchorMu_);
     if (generation == anchorGeneration_) anchor_ = outcome.state.anchor;
   }
-  if (!outcome.entries.empty() || outcome.state.recentGiftSenders != state.recentGiftSenders) {
-    std::lock_guard<std::mutex> lock(chatLock_);
-    for (ChatEntry& entry : outcome.entries) {
-      const std::string_view kind = entry.kind;
-      auto& queue = kind == kKindGift      ? shared_.giftQueue
-                    : kind == kKindWelcome ? shared_.welcomeQueue
-                                           : shared_.chatQueue;
-      queue.push_back(entry);
-    }
-    shared_.recentGiftSenders = outcome.state.recentGiftSenders;
-  }
   if (activity_) {
     for (const ChatEntry& entry : outcome.entries) activity_->Seen(entry);
   }
+  if (outcome.state.recentGiftSenders != recentGiftSenders_) sendersHandedOver_ = false;
+  recentGiftSenders_ = std::move(outcome.state.recentGiftSenders);
+  for (ChatEntry& entry : outcome.entries) handOver_.push_back(std::move(entry));
+  if (handOver_.empty() && sendersHandedOver_) return;
+  // The reply loop holds ChatLock for seconds at a time: rather than wait (and fall behind a
+  // busy room's list), keep what was recognised for a later pass.
+  std::unique_lock<std::mutex> lock(chatLock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (ChatEntry& entry : handOver_) {
+    const std::string_view kind = entry.kind;
+    auto& queue = kind == kKindGift      ? shared_.giftQueue
+                  : kind == kKindWelcome ? shared_.welcomeQueue
+                                         : shared_.chatQueue;
+    queue.push_back(std::move(entry));
+  }
+  handOver_.clear();
+  shared_.recentGiftSenders = recentGiftSenders_;
+  sendersHandedOver_ = true;
 }
 
 bool ChatAssistant::ReplyPass() {

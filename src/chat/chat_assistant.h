@@ -125,6 +125,12 @@ class ChatAssistant {
   uint64_t anchorGeneration_ = 0;
 
   Text lastNobleName_;  // MonitorThread only
+  // MonitorThread only: entries recognised while the reply loop held ChatLock (it keeps it
+  // through its pauses), handed over in order once the lock is free, and the recent gift
+  // senders as the monitor last computed them.
+  std::vector<ChatEntry> handOver_;
+  std::vector<Text> recentGiftSenders_;
+  bool sendersHandedOver_ = true;
 
   std::mutex runMu_;
   std::atomic<bool> running_{false};
