@@ -141,7 +141,8 @@ TEST_F(RoomInBrowserTest, MonitorReadsThePageAsTheRoomRendersIt) {
   EXPECT_EQ(inPage.entries.size(), static_cast<size_t>(expected) + 1 - repeatedGifts)
       << Describe(inPage.entries);
   ASSERT_FALSE(inPage.entries.empty());
-  EXPECT_EQ(inPage.entries[0].nickname, G("贵族\"&lt;甲&gt;"));
+  // The markup writes the noble's "<" and ">" as references; the entry has them as shown.
+  EXPECT_EQ(inPage.entries[0].nickname, G("贵族\"<甲>"));
   // The page's script ran without an error.
   const auto error = log_.Find([](const cvtest::Event& e) {
     return e.type == E::kConsoleMessage && e.text.find("Uncaught") != std::string::npos;
