@@ -225,4 +225,23 @@ Text AsciiLower(std::string_view text) {
   return out;
 }
 
+void AppendLineEscaped(std::string& out, char c) {
+  switch (c) {
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    default:
+      out.push_back(c);
+  }
+}
+
 }  // namespace mv

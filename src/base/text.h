@@ -84,4 +84,8 @@ Text FullWidthToAscii(std::string_view text);
 // ASCII lower-case copy (other bytes unchanged; trail bytes of double-byte characters kept).
 Text AsciiLower(std::string_view text);
 
+// Appends byte `c` to `out` with backslash, tab, CR and LF written as \\, \t, \r and \n, so
+// that a value fits on one tab-separated line.
+void AppendLineEscaped(std::string& out, char c);
+
 }  // namespace mv

@@ -8,6 +8,7 @@
 
 #include "base/codepage.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace mv {
 namespace {
@@ -19,24 +20,7 @@ std::string Escaped(std::string_view gbk) {
   const std::string utf8 = GbkToUtf8(gbk);
   std::string out;
   out.reserve(utf8.size());
-  for (const char c : utf8) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  for (const char c : utf8) AppendLineEscaped(out, c);
   return out;
 }
 

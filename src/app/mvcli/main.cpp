@@ -26,25 +26,6 @@ void PrintUsage() {
   for (const auto& [name, cmd] : Registry()) std::fprintf(stderr, "  mvcli %s\n", cmd.usage);
 }
 
-void AppendEscapedByte(std::string& out, unsigned char c) {
-  switch (c) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    default:
-      out.push_back(static_cast<char>(c));
-  }
-}
-
 void AppendHex(std::string& out, unsigned char c) {
   static const char kHex[] = "0123456789ABCDEF";
   out += "\\x";
@@ -82,7 +63,7 @@ std::string EscapeUtf8Value(std::string_view utf8) {
   while (i < utf8.size()) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
-      AppendEscapedByte(out, c);
+      mv::AppendLineEscaped(out, static_cast<char>(c));
       ++i;
       continue;
     }
@@ -105,7 +86,7 @@ std::string EscapeGbkValue(std::string_view gbk) {
   while (i < gbk.size()) {
     const unsigned char c = static_cast<unsigned char>(gbk[i]);
     if (c < 0x80) {
-      AppendEscapedByte(out, c);
+      mv::AppendLineEscaped(out, static_cast<char>(c));
       ++i;
       continue;
     }
