@@ -246,21 +246,13 @@ TEST_F(ChatPageTest, TypedMessagePostsExactlyWithoutItsLineBreaks) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
-  }
-  cvtest::PrivateDisplay display;
-  if (!display.Start()) {
-    std::fprintf(stderr, "cannot start Xvfb\n");
-    return 1;
-  }
-  QApplication app(argc, argv);
-  cvtest::PageServer server;
-  server.server().Get("/room", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(RoomPage(), "text/html; charset=utf-8");
+  return cvtest::RunUnderPrivateDisplay<QApplication>(argc, argv, [] {
+    cvtest::PageServer server;
+    server.server().Get("/room", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(RoomPage(), "text/html; charset=utf-8");
+    });
+    if (!server.Start()) return 1;
+    g_server = &server;
+    return RUN_ALL_TESTS();
   });
-  if (!server.Start()) return 1;
-  g_server = &server;
-  return RUN_ALL_TESTS();
 }

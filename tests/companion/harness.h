@@ -2,6 +2,7 @@
 // server, an event recorder for BrowserView and a wait that keeps the Qt loop running.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,23 @@ class PrivateDisplay {
  private:
   mvtest::PrivateXServer x_;
 };
+
+// The body of a test program's main under a display of its own: gtest's listing runs without
+// one; otherwise a private Xvfb, the application, then `body` (which runs the tests).
+template <class Application, class Body>
+int RunUnderPrivateDisplay(int argc, char** argv, Body body) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
+  }
+  PrivateDisplay display;
+  if (!display.Start()) {
+    std::fprintf(stderr, "cannot start Xvfb\n");
+    return 1;
+  }
+  Application app(argc, argv);
+  return body();
+}
 
 // Local HTTP server on 127.0.0.1 with a free port.
 class PageServer {

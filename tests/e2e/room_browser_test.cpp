@@ -308,15 +308,5 @@ TEST(RoomOverHttps, BrowserAcceptsTheRoomsCertificateByItsKeyOnly) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
-  }
-  cvtest::PrivateDisplay display;
-  if (!display.Start()) {
-    std::fprintf(stderr, "cannot start Xvfb\n");
-    return 1;
-  }
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  return cvtest::RunUnderPrivateDisplay<QApplication>(argc, argv, [] { return RUN_ALL_TESTS(); });
 }
