@@ -222,8 +222,12 @@ TEST_F(WindowScreenTest, ResizedWindowMovesTheRowAndTheView) {
   ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
   x_.XDoTool("search --onlyvisible --name . windowsize %@ 1000 700");
   // Browser view 1000 x 650; go button at 1000 * 0.64 + 152 = 792, "设置" at 950.
-  const bool moved =
-      ShotUntil([&] { return IsPage(999, 679) && !IsPage(999, 680) && !IsPage(1000, 400); });
+  // The view is resized first; the row's buttons are painted at their new places just after.
+  const bool moved = ShotUntil([&] {
+    return IsPage(999, 679) && !IsPage(999, 680) && !IsPage(1000, 400) &&
+           Drawn(QRect(764, 3, 23, 23), At(880, 14)) > 15 &&
+           Drawn(QRect(792, 2, 24, 24), At(880, 14)) > 15;
+  });
   KeepScreenshot("resized.png");
   ASSERT_TRUE(moved) << Diagnostics();
   const QColor row = At(880, 14);  // between the go button and "设置"
