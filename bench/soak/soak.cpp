@@ -7,19 +7,24 @@
 //
 //   bench_soak [--minutes 10] [--rate 5] [--burst-rate 50] [--burst-seconds 30]
 //              [--burst-at SECONDS] [--seed 1] [--pause-scale 1] [--out report.json]
+//   bench_soak --analyse FOLDER   (the entries report again, from a finished run's folder)
 //
+// A run leaves the room's record (emitted.json, posts.json, room-start-ms) beside the
+// program's folder (with its activity log and log) in build/soak.
 // Needs Xvfb, xdotool and ImageMagick's import (for the closing screenshot).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/rehearsal/room_markup.h"
 #include "app/rehearsal/stand_ins.h"
 #include "e2e/session.h"
+#include "soak/recognition.h"
 
 namespace {
 
@@ -34,7 +39,21 @@ struct Options {
   int seed = 1;
   std::string pauseScale = "1";
   std::string out = "soak-report.json";
+  std::string analyse;  // a finished run's folder: print its entries report again
 };
+
+int64_t EpochMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  if (FILE* f = std::fopen(path.c_str(), "w")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
 
 struct Sample {
   double second = 0;
@@ -95,81 +114,55 @@ std::set<std::string> BuildableMessages(const Json& emitted) {
   return out;
 }
 
-// Walks the emitted entries in order against the entries the activity log saw: an entry is
-// recognised when the next seen entry is it; a gift from one of the last ten thanked senders
-// is held back by the assistant's rule, not lost.
-//
-// A run of lost entries that ends with an entry naming the viewer of the last recognised
-// entry (as nickname or in its text) is what the monitor's cut does when that nickname comes
-// back: its place moves on to the new occurrence.  Those are counted apart from entries lost
-// while the place held.
-struct Recognition {
-  int64_t emitted = 0, recognised = 0, heldBack = 0, lost = 0, lostToAnchorMove = 0;
-  std::vector<double> lostAtSeconds;
-};
+// The times at which the program logged that its place in the chat list had left the list.
+std::vector<std::string> ReanchorTimes(const std::string& programLog) {
+  std::vector<std::string> out;
+  std::istringstream lines(e2e::ReadFile(programLog));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("anchor left the chat list") != std::string::npos && line.size() > 23) {
+      out.push_back(line.substr(0, 23));
+    }
+  }
+  return out;
+}
 
-Recognition Recognise(const Json& emitted, const std::vector<e2e::Activity>& activity) {
-  std::vector<const e2e::Activity*> seen;
+std::map<std::string, int> PerMinute(const std::vector<double>& seconds) {
+  std::map<std::string, int> out;
+  for (double s : seconds) ++out["minute " + std::to_string(int(s / 60) + 1)];
+  return out;
+}
+
+// The entries part of the report, from what a run leaves behind: the room's emitted entries
+// (times counted from `roomStartMs`), the program's activity log and its own log.
+Json EntriesReport(const Json& emitted, int64_t roomStartMs,
+                   const std::vector<e2e::Activity>& activity, const std::string& programLog) {
+  std::vector<soak::SeenLine> seen;
   for (const auto& a : activity) {
-    if (a.event == "seen") seen.push_back(&a);
+    if (a.event == "seen") seen.push_back({a.time, a.kind, a.level, a.nickname, a.text});
   }
-  Recognition r;
-  std::vector<std::string> recentGifts;
-  std::string lastNoble;
-  size_t j = 0;
-  std::string anchor;                // nickname of the last recognised entry
-  std::vector<const Json*> lostRun;  // lost entries since then
-  auto closeRun = [&](bool anchorMoved) {
-    for (const Json* l : lostRun) {
-      ++(anchorMoved ? r.lostToAnchorMove : r.lost);
-      if (!anchorMoved) r.lostAtSeconds.push_back(l->value("t", 0) / 1000.0);
-    }
-    lostRun.clear();
+  const soak::Recognition rec =
+      soak::Recognise(emitted, roomStartMs, seen, ReanchorTimes(programLog));
+  return {
+      {"list",
+       {{"emitted", rec.listEmitted},
+        {"recognised", rec.listRecognised},
+        {"heldBackGifts", rec.heldBackGift},
+        {"unrecognisable", rec.unrecognisable},
+        {"passedOverAsAnchorMoved", rec.anchorMoved},
+        {"lostAsAnchorLeftList", rec.anchorLeftList},
+        {"lostAsAnchorLeftListPerMinute", PerMinute(rec.anchorLeftListAt)},
+        {"lostWhileAnchorHeld", rec.lostWhileHeld},
+        {"lostWhileAnchorHeldPerMinute", PerMinute(rec.lostWhileHeldAt)},
+        {"lostWhileAnchorHeldSamples", rec.lostWhileHeldSamples}}},
+      {"banner",
+       {{"nobles", rec.bannerNobles},
+        {"recognised", rec.bannerRecognised},
+        {"replacedBeforeRead", rec.bannerReplaced},
+        {"replacedBeforeReadPerMinute", PerMinute(rec.bannerReplacedAt)}}},
+      {"seenNotEmitted", rec.seenNotEmitted},
+      {"activityLines", activity.size()},
   };
-  for (const Json& e : emitted) {
-    const std::string kind = e.value("kind", ""), nick = e.value("nickname", "");
-    if (kind == "noble" && nick == lastNoble) continue;  // the banner did not change
-    if (kind == "noble") lastNoble = nick;
-    ++r.emitted;
-    const char* seenKind = kind == "gift" ? "礼物" : kind == "chat" ? "弹幕" : "欢迎";
-    const auto forms = Forms(nick, kind == "chat");
-    auto matches = [&](const e2e::Activity* a) {
-      return a->kind == seenKind &&
-             std::find(forms.begin(), forms.end(), a->nickname) != forms.end();
-    };
-    // Look a little ahead: a noble's banner is read before the list in the same pass.
-    size_t found = seen.size();
-    for (size_t k = j; k < std::min(seen.size(), j + 4); ++k) {
-      if (matches(seen[k])) {
-        found = k;
-        break;
-      }
-    }
-    if (found < seen.size()) {
-      if (!lostRun.empty()) {
-        const Json& last = *lostRun.back();
-        closeRun(!anchor.empty() && (last.value("nickname", "") == anchor ||
-                                     last.value("text", "").find(anchor) != std::string::npos));
-      }
-      if (kind != "noble") anchor = nick;  // the banner does not move the monitor's place
-      ++r.recognised;
-      if (found == j)
-        ++j;
-      else
-        seen.erase(seen.begin() + static_cast<long>(found));
-      if (kind == "gift") {
-        recentGifts.push_back(nick);
-        if (recentGifts.size() > 10) recentGifts.erase(recentGifts.begin());
-      }
-    } else if (kind == "gift" &&
-               std::find(recentGifts.begin(), recentGifts.end(), nick) != recentGifts.end()) {
-      ++r.heldBack;
-    } else {
-      lostRun.push_back(&e);
-    }
-  }
-  closeRun(false);
-  return r;
 }
 
 bool Flag(int& i, int argc, char** argv, const char* name, std::string& value) {
@@ -200,10 +193,21 @@ int main(int argc, char** argv) {
       o.pauseScale = v;
     else if (Flag(i, argc, argv, "--out", v))
       o.out = v;
+    else if (Flag(i, argc, argv, "--analyse", v))
+      o.analyse = v;
     else {
       std::fprintf(stderr, "bench_soak: unknown option %s\n", argv[i]);
       return 2;
     }
+  }
+  if (!o.analyse.empty()) {
+    const Json emitted = Json::parse(e2e::ReadFile(o.analyse + "/emitted.json"), nullptr, false);
+    const Json report =
+        EntriesReport(emitted, std::atoll(e2e::ReadFile(o.analyse + "/room-start-ms").c_str()),
+                      e2e::ReadActivityLog(o.analyse + "/program/state/marlinview-activity.log"),
+                      o.analyse + "/program/marlinview.log");
+    std::printf("%s\n", report.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    return 0;
   }
   const double total = o.minutes * 60;
   if (o.burstAt < 0) o.burstAt = total / 2;
@@ -218,13 +222,18 @@ int main(int argc, char** argv) {
     return std::fprintf(stderr, "bench_soak: the room did not start\n"), 1;
   }
   e2e::ProgramProcess program;
-  if (!program.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, work + "/program", room,
-                     {"MARLINVIEW_PAUSE_SCALE=" + o.pauseScale}) ||
+  if (!program.Start(
+          MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, work + "/program", room,
+          {"MARLINVIEW_PAUSE_SCALE=" + o.pauseScale,
+           // The monitor's notices (its place leaving the list), with their time.
+           "QT_LOGGING_RULES=mv.chat.info=true",
+           "QT_MESSAGE_PATTERN=%{time yyyy-MM-dd hh:mm:ss.zzz} %{category}: %{message}"}) ||
       !program.FindWindow() ||
       !e2e::WaitFor([&] { return room.Status().value("polls", 0) > 2; }, 60000)) {
     return std::fprintf(stderr, "bench_soak: the program did not open the room\n"), 1;
   }
   program.TickOptions(true, true, true, "20", "20");
+  const int64_t roomStartMs = EpochMs() - room.Status().value("nowMs", int64_t{0});
   std::printf("soak: %.1f min at %.1f/s, burst %.0f/s for %.0f s at %.0f s; pause scale %s\n",
               o.minutes, o.rate, o.burstRate, o.burstSeconds, o.burstAt, o.pauseScale.c_str());
   std::fflush(stdout);
@@ -288,7 +297,9 @@ int main(int argc, char** argv) {
   const Json emitted = room.Emitted();
   const Json posts = room.Posts();
   const auto activity = program.ReadActivity();
-  const Recognition rec = Recognise(emitted, activity);
+  WriteFile(work + "/emitted.json", emitted.dump());
+  WriteFile(work + "/posts.json", posts.dump());
+  WriteFile(work + "/room-start-ms", std::to_string(roomStartMs));
   const std::set<std::string> buildable = BuildableMessages(emitted);
   std::vector<std::string> strangePosts;
   std::map<std::string, int> perMinute;
@@ -324,20 +335,12 @@ int main(int argc, char** argv) {
       {"growthFromMinute2Percent",
        {{"program", growth(minute2.programKiB, last.programKiB)},
         {"companion", growth(minute2.companionKiB, last.companionKiB)}}},
-      {"entries",
-       {{"emitted", rec.emitted},
-        {"recognised", rec.recognised},
-        {"heldBackGifts", rec.heldBack},
-        {"lostWhileAnchorHeld", rec.lost},
-        {"lostToAnchorMove", rec.lostToAnchorMove},
-        {"activityLines", activity.size()}}},
       {"posts", posts.size()},
       {"postsPerMinute", perMinute},
       {"postsNotBuildable", strangePosts},
   };
-  std::map<std::string, int> lostPerMinute;
-  for (double s : rec.lostAtSeconds) ++lostPerMinute["minute " + std::to_string(int(s / 60) + 1)];
-  report["entries"]["lostPerMinute"] = lostPerMinute;
+  report.update(
+      EntriesReport(emitted, roomStartMs, activity, program.folder() + "/marlinview.log"));
   Json markerReport = Json::array();
   for (const Marker& m : markers) {
     markerReport.push_back(m.seenAt < 0 ? Json(nullptr) : Json(m.seenAt - m.addedAt));

@@ -285,6 +285,26 @@ inline std::string UnescapeField(const std::string& f) {
   return out;
 }
 
+// The lines of an activity log file.
+inline std::vector<Activity> ReadActivityLog(const std::string& path) {
+  std::vector<Activity> out;
+  std::istringstream lines(ReadFile(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    size_t from = 0;
+    for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', from)) {
+      f.push_back(line.substr(from, tab - from));
+      from = tab + 1;
+    }
+    f.push_back(line.substr(from));
+    if (f.size() < 6) continue;
+    for (std::string& field : f) field = UnescapeField(field);
+    out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+  }
+  return out;
+}
+
 // marlinview, started from a folder of its own.
 class ProgramProcess {
  public:
@@ -395,24 +415,7 @@ class ProgramProcess {
   // Asks the window to close as a window manager does.
   bool Close() { return CloseWindow(window_); }
 
-  std::vector<Activity> ReadActivity() const {
-    std::vector<Activity> out;
-    std::istringstream lines(ReadFile(ActivityLogPath()));
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::vector<std::string> f;
-      size_t from = 0;
-      for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', from)) {
-        f.push_back(line.substr(from, tab - from));
-        from = tab + 1;
-      }
-      f.push_back(line.substr(from));
-      if (f.size() < 6) continue;
-      for (std::string& field : f) field = UnescapeField(field);
-      out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
-    }
-    return out;
-  }
+  std::vector<Activity> ReadActivity() const { return ReadActivityLog(ActivityLogPath()); }
 
  private:
   // The main window is the one of the full size (its status bar is as wide, not as high).
