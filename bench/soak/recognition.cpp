@@ -220,6 +220,20 @@ Recognition Recognise(const Json& emitted, int64_t roomStartMs, const std::vecto
       r.seenNotEmitted += static_cast<int64_t>(pass.lines.size());
       continue;
     }
+    // Of two gifts from one sender the monitor takes the first and holds the second back, and
+    // the log cannot tell them apart: start at the earliest such gift that still lets the
+    // pass's lines match forwards.
+    auto matchesForwards = [&](size_t from) {
+      size_t k = 0;
+      for (size_t i = from; i <= last && k < pass.lines.size(); ++i) {
+        if (matches(list[i], *pass.lines[k])) ++k;
+      }
+      return k == pass.lines.size();
+    };
+    size_t start = first;
+    while (start > cursor && skippable(list[start - 1])) --start;
+    while (start < first && !matchesForwards(start)) ++start;
+    first = start;
     passOver(first, pass.time);
     // The run itself, forwards: what the pass recognised and what it stepped over.
     size_t k = 0;
