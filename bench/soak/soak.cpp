@@ -259,6 +259,14 @@ int main(int argc, char** argv) {
       samples.push_back({t, e2e::ResidentKiB(program.pid()), companion ? TreeKiB(companion) : 0,
                          status.value("emitted", int64_t{0}), status.value("posts", int64_t{0})});
       nextSample += 10;
+      if (samples.size() % 6 == 1) {  // a line a minute for whoever watches a long run
+        const Sample& latest = samples.back();
+        std::fprintf(stderr,
+                     "soak: %3.0f s  marlinview %.1f MB  companion %.1f MB  %lld emitted"
+                     "  %lld posts\n",
+                     latest.second, latest.programKiB / 1024.0, latest.companionKiB / 1024.0,
+                     static_cast<long long>(latest.emitted), static_cast<long long>(latest.posts));
+      }
     }
     if (!inBurst && !burstDone && t >= o.burstAt) {
       room.SetRate(o.burstRate);
