@@ -20,6 +20,7 @@ struct ListEntry {
   const Json* json = nullptr;
   std::string itemGbk;  // the rendered "<li>" item, GBK
   bool recognisable = false;
+  bool gift = false;
   std::string kind, level, nickname, text;  // what the activity log shows for it (UTF-8)
   int64_t emittedMs = 0;                    // when the room emitted it (since the epoch)
   std::string anchor;                       // the monitor's place after it (GBK markup spelling)
@@ -32,6 +33,7 @@ ListEntry Take(const Json& e, int64_t roomStartMs) {
   mv::rehearsal::RoomEntry room;
   room.seq = e.value("n", int64_t{0});
   room.kind = mv::rehearsal::KindFromName(e.value("kind", "")).value_or(EntryKind::kChat);
+  out.gift = room.kind == EntryKind::kGift;
   room.nickname = e.value("nickname", "");
   room.level = e.value("level", 0);
   room.text = e.value("text", "");
@@ -131,7 +133,7 @@ Recognition Recognise(const Json& emitted, int64_t roomStartMs, const std::vecto
   };
   std::vector<std::string> recentGifts;  // the monitor's ten thanked senders
   auto heldBack = [&](const ListEntry& e) {
-    return e.recognisable && e.json->value("kind", "") == "gift" &&
+    return e.recognisable && e.gift &&
            std::find(recentGifts.begin(), recentGifts.end(), e.nickname) != recentGifts.end();
   };
   const ListEntry* lastRecognised = nullptr;
@@ -193,9 +195,8 @@ Recognition Recognise(const Json& emitted, int64_t roomStartMs, const std::vecto
       if (s->kind == "礼物") passGifts.push_back(s->nickname);
     }
     auto skippable = [&](const ListEntry& e) {
-      return !e.recognisable ||
-             (e.json->value("kind", "") == "gift" &&
-              std::find(passGifts.begin(), passGifts.end(), e.nickname) != passGifts.end());
+      return !e.recognisable || (e.gift && std::find(passGifts.begin(), passGifts.end(),
+                                                     e.nickname) != passGifts.end());
     };
     // The newest entry already emitted when the pass logged (a little slack for the clocks).
     size_t newest = cursor;
@@ -243,7 +244,7 @@ Recognition Recognise(const Json& emitted, int64_t roomStartMs, const std::vecto
         ++k;
         ++r.listRecognised;
         lastRecognised = &e;
-        if (e.json->value("kind", "") == "gift") {
+        if (e.gift) {
           recentGifts.push_back(e.nickname);
           if (recentGifts.size() > mv::kRecentGiftSendersLimit) {
             recentGifts.erase(recentGifts.begin());

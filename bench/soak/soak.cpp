@@ -362,9 +362,6 @@ int main(int argc, char** argv) {
 
   const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace);
   std::printf("%s\n", text.c_str());
-  if (FILE* f = std::fopen(o.out.c_str(), "w")) {
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
+  WriteFile(o.out, text);
   return 0;
 }
