@@ -2,6 +2,7 @@
 // nickname with "※" before and after it; the robot never answers a line holding "※".
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/text.h"
@@ -20,9 +21,10 @@ inline constexpr int kFillToClickMs = 100;
 inline constexpr int kReplyPassPauseMs = 100;
 inline constexpr int kMonitorPauseMs = 1000;
 
-// A level or threshold text as a number: full-width forms folded to ASCII, then the leading
-// decimal number (leading blanks and a sign allowed); 0 when there is none.
-double LevelNumber(std::string_view text);
+// A level or threshold text as an integer: full-width forms folded to ASCII, then the leading
+// decimal number (leading blanks and a sign allowed) truncated toward zero ("19.5" is 19);
+// 0 when there is none.  Numbers beyond the 64-bit range stop at its ends.
+int64_t LevelNumber(std::string_view text);
 
 // True when the entry, handled with these options, gets a message: a gift when gifts are
 // thanked; a welcome when welcomes are on and level >= threshold; a chat line when the robot
