@@ -178,6 +178,42 @@ TEST_F(AssistantTest, MonitorPassQueuesDumpsAndLogs) {
   fs::remove_all(folder);
 }
 
+TEST_F(AssistantTest, ReferencesReachRobotPostsAndLogAsThePageShowsThem) {
+  const fs::path folder = fs::temp_directory_path() / ("mv_refs_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const fs::path logFile = folder / mv::kActivityLogName;
+  mv::ActivityLog log(logFile.string());
+  assistant_.SetActivitySink(&log);
+  services_->robotAnswer = "<&>";  // the robot echoes the question
+
+  // innerHTML's spelling of what the viewers typed.
+  page_.Set("", G(Container(EnterLi("A&nbsp;B", "25") +
+                            ChatLi("C&amp;D", "30", "vu a&lt;b &amp;&amp; c&gt;d"))));
+  assistant_.MonitorPass();
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(services_->asked, std::vector<std::string>{"robot: a<b && c>d"});
+  EXPECT_EQ(Posts(page_),
+            (std::vector<std::string>{"fill 欢迎 ※A B※", "click", "fill @ ※C&D※ <&>", "click"}));
+  log.Flush();
+  std::ifstream in(logFile);
+  std::vector<std::string> fields;  // event, nickname and text of each line
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    ASSERT_EQ(f.size(), 6u) << line;
+    fields.push_back(f[1] + "|" + f[4] + "|" + f[5]);
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"seen|A B|", "seen|C&D|vu a<b && c>d",
+                                              "posted|A B|欢迎 ※A B※", "posted|C&D|@ ※C&D※ <&>"}));
+  assistant_.SetActivitySink(nullptr);
+  fs::remove_all(folder);
+}
+
 TEST_F(AssistantTest, AddressChangeDuringAPassKeepsItsReset) {
   page_.Set("", G(Container(ChatLi("阿杰", "9", "hi"))));
   page_.onGet = [this] {
