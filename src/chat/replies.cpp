@@ -22,6 +22,12 @@ Text Marked(std::string_view nickname) {
 
 }  // namespace
 
+int64_t MaxAgeMs(std::string_view kind) {
+  if (kind == kKindWelcome) return kWelcomeMaxAgeMs;
+  if (kind == kKindGift) return kGiftMaxAgeMs;
+  return kChatMaxAgeMs;
+}
+
 double LevelNumber(std::string_view text) { return TextToNumber(FullWidthToAscii(text)); }
 
 bool WantsReply(const ChatEntry& entry, const ChatOptions& options) {
