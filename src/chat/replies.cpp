@@ -25,6 +25,12 @@ Text Marked(std::string_view nickname) {
 
 }  // namespace
 
+int64_t MaxAgeMs(std::string_view kind) {
+  if (kind == kKindWelcome) return kWelcomeMaxAgeMs;
+  if (kind == kKindGift) return kGiftMaxAgeMs;
+  return kChatMaxAgeMs;
+}
+
 int64_t LevelNumber(std::string_view text) {
   const double number = std::trunc(TextToNumber(FullWidthToAscii(text)));
   // 2^63 is the first double past the largest 64-bit integer.
