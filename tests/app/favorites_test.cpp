@@ -1,8 +1,11 @@
 #include "app/shell/favorites.h"
 
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -310,6 +314,222 @@ TEST_F(FavoritesTest, AddShowsHandEditsMadeMeanwhile) {
   ASSERT_EQ(favorites_.AddCurrentPage("b", "http://y/"), mv::AddOutcome::kAdded);
   EXPECT_EQ(List().size(), 3u);
 }
+
+// ---- What cannot be stored is never reported as stored ----
+
+// Runs fn as an ordinary user, who must obey file permissions: as the test itself when it is
+// not root, otherwise in a child process that has given root up (the folder is handed to
+// that user first).  fn's result, or nothing when no ordinary user can be had.
+std::optional<int> AsOrdinaryUser(const std::string& folder, const std::function<int()>& fn) {
+  if (::geteuid() != 0) return fn();
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNoGroup = 65534;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (::lchown(e.path().c_str(), kNobody, kNoGroup) != 0) return std::nullopt;
+  if (::lchown(folder.c_str(), kNobody, kNoGroup) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(125);
+    ::_exit(fn());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 125)
+    return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct AddFailureCase {
+  const char* name;
+  // Makes the program folder fail; answers the program folder to use.
+  std::string (*prepare)(const std::string& folder);
+  bool ordinaryUser;  // the failure comes from permissions, which root does not obey
+  mv::AddOutcome expected;
+};
+MV_PRINT_CASE(AddFailureCase)
+
+constexpr char kTwoFavorites[] = "a|http://x/1\r\nb|http://y/2\r\n";
+
+const AddFailureCase kAddFailureCases[] = {
+    {"unreadable_file_is_not_an_empty_one",
+     [](const std::string& folder) {
+       WriteAll(folder + "/Collection.ini", kTwoFavorites);
+       ::chmod((folder + "/Collection.ini").c_str(), 0);
+       return folder;
+     },
+     true, mv::AddOutcome::kUnreadable},
+    {"collection_that_is_a_folder",
+     [](const std::string& folder) {
+       std::filesystem::create_directory(folder + "/Collection.ini");
+       WriteAll(folder + "/Collection.ini/inside", kTwoFavorites);
+       return folder;
+     },
+     false, mv::AddOutcome::kUnreadable},
+    {"collection_that_is_a_link_loop",
+     [](const std::string& folder) {
+       std::filesystem::create_symlink("Collection.ini", folder + "/Collection.ini");
+       return folder;
+     },
+     false, mv::AddOutcome::kUnreadable},
+    {"read_only_program_folder",
+     [](const std::string& folder) {
+       WriteAll(folder + "/Collection.ini", kTwoFavorites);
+       ::chmod(folder.c_str(), 0555);
+       return folder;
+     },
+     true, mv::AddOutcome::kNotWritten},
+    {"missing_program_folder", [](const std::string& folder) { return folder + "/missing"; }, false,
+     mv::AddOutcome::kNotWritten},
+};
+
+class AddFailureTable : public ::testing::TestWithParam<AddFailureCase> {};
+
+TEST_P(AddFailureTable, NothingWrittenAndNoNotice) {
+  const AddFailureCase& c = GetParam();
+  TempDir dir;
+  const std::string folder = c.prepare(dir.path());
+  // Every name and file text in the folder, read whatever the file's permissions.
+  const auto snapshot = [&] {
+    std::string all;
+    for (const std::string& name : FolderNames(dir.path())) {
+      const std::string path = dir.path() + "/" + name;
+      struct stat st {};
+      const bool file = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      if (file) ::chmod(path.c_str(), 0600);
+      all += name + "=" + (file ? ReadAll(path) : "(not a file)") + ";";
+      if (file) ::chmod(path.c_str(), st.st_mode & 07777);
+    }
+    return all;
+  };
+  const std::string before = snapshot();
+  const auto add = [&folder] {
+    mv::Favorites favorites(folder, [](const std::string&) { return mv::Bytes("ICON"); });
+    const mv::AddOutcome outcome = favorites.AddCurrentPage("new", "http://z/3");
+    // A page that is not stored is not in the list either.
+    return favorites.Entries().empty() ? static_cast<int>(outcome) : 100;
+  };
+  const std::optional<int> outcome = c.ordinaryUser ? AsOrdinaryUser(dir.path(), add) : add();
+  ::chmod(dir.path().c_str(), 0700);
+  if (!outcome) GTEST_SKIP() << "no ordinary user to run as";
+  EXPECT_EQ(*outcome, static_cast<int>(c.expected));
+  EXPECT_TRUE(mv::AddFailed(c.expected));
+  EXPECT_FALSE(mv::ShowsAddedNotice(c.expected));
+  EXPECT_EQ(snapshot(), before);  // every file as it was, no temporary file left
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, AddFailureTable, ::testing::ValuesIn(kAddFailureCases),
+                         mvtest::CaseName());
+
+TEST_F(FavoritesTest, UnreadableFileLoadsAsAnEmptyList) {
+  std::filesystem::create_directory(Collection());
+  EXPECT_THAT(Loaded(), IsEmpty());
+  EXPECT_EQ(favorites_.AddCurrentPage("t", "http://x/"), mv::AddOutcome::kUnreadable);
+  EXPECT_TRUE(std::filesystem::is_directory(Collection()));
+}
+
+TEST(ReadCollectionFile, MissingIsEmptyAndUnreadableIsAFailure) {
+  TempDir dir;
+  std::string text = "stale";
+  EXPECT_TRUE(mv::ReadCollectionFile(dir.path() + "/none.ini", text));
+  EXPECT_EQ(text, "");
+  text = "stale";
+  EXPECT_FALSE(mv::ReadCollectionFile(dir.path(), text));  // a folder
+  EXPECT_EQ(text, "");
+}
+
+// ---- Writing through a symbolic link, keeping the mode ----
+
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // link name -> what it holds
+  std::string target;                                      // the file that gets the text
+  bool targetExists;
+};
+MV_PRINT_CASE(LinkCase)
+
+// "@" in what a link holds stands for the test's folder.
+const LinkCase kLinkCases[] = {
+    {"absolute_link", {{"Collection.ini", "@/elsewhere/real.ini"}}, "elsewhere/real.ini", true},
+    {"relative_link", {{"Collection.ini", "elsewhere/real.ini"}}, "elsewhere/real.ini", true},
+    {"link_to_a_link",
+     {{"Collection.ini", "hop.ini"}, {"hop.ini", "elsewhere/real.ini"}},
+     "elsewhere/real.ini",
+     true},
+    {"link_whose_target_is_not_there_yet",
+     {{"Collection.ini", "elsewhere/new.ini"}},
+     "elsewhere/new.ini",
+     false},
+};
+
+class LinkTable : public FavoritesTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTable, WritesGoToTheTargetAndTheLinksStay) {
+  const LinkCase& c = GetParam();
+  const std::string& d = dir_.path();
+  std::filesystem::create_directory(d + "/elsewhere");
+  if (c.targetExists) WriteAll(d + "/" + c.target, "a|http://x/\r\n");
+  for (const auto& [name, holds] : c.links) {
+    std::string to = holds;
+    if (to[0] == '@') to = d + to.substr(1);
+    std::filesystem::create_symlink(to, d + "/" + name);
+  }
+  favorites_.Load();
+  ASSERT_EQ(favorites_.AddCurrentPage("b", "http://y/"), mv::AddOutcome::kAdded);
+  const std::string before = c.targetExists ? "a|http://x/\r\n" : "";
+  EXPECT_EQ(ReadAll(d + "/" + c.target), before + "b|http://y/\r\n");
+  ASSERT_TRUE(favorites_.Delete(static_cast<int>(List().size())));
+  EXPECT_EQ(ReadAll(d + "/" + c.target), before);
+  for (const auto& [name, holds] : c.links) {
+    std::string to = holds;
+    if (to[0] == '@') to = d + to.substr(1);
+    EXPECT_TRUE(std::filesystem::is_symlink(d + "/" + name)) << name;
+    EXPECT_EQ(std::filesystem::read_symlink(d + "/" + name).string(), to) << name;
+  }
+  EXPECT_THAT(FolderNames(d + "/elsewhere"),
+              ElementsAre(std::filesystem::path(c.target).filename().string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkTable, ::testing::ValuesIn(kLinkCases), mvtest::CaseName());
+
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+};
+MV_PRINT_CASE(ModeCase)
+
+const ModeCase kModeCases[] = {
+    {"owner_only", 0600}, {"group_reads", 0640}, {"others_read", 0644}, {"read_only", 0444}};
+
+class ModeTable : public FavoritesTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeTable, AddAndDeleteKeepTheFilesMode) {
+  SetFile("a|http://x/\r\n");
+  ASSERT_EQ(::chmod(Collection().c_str(), GetParam().mode), 0);
+  const auto mode = [&] {
+    struct stat st {};
+    ::stat(Collection().c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  favorites_.Load();
+  ASSERT_EQ(favorites_.AddCurrentPage("b", "http://y/"), mv::AddOutcome::kAdded);
+  EXPECT_EQ(mode(), GetParam().mode);
+  ASSERT_TRUE(favorites_.Delete(1));
+  EXPECT_EQ(mode(), GetParam().mode);
+  EXPECT_EQ(File(), "b|http://y/\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTable, ::testing::ValuesIn(kModeCases), mvtest::CaseName());
 
 // ---- Deleting ----
 

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -790,6 +791,42 @@ TEST_F(StartupTest, FavoritesButtonAddsThePageAndShowsTheNotice) {
   EXPECT_TRUE(notice->isVisible());
   EXPECT_EQ(ReadFile(dir_.path() + "/Collection.ini"), "Some  page|http://127.0.0.1:1/page\r\n");
 }
+
+// A favorite that cannot be stored: no "已收藏", a plain message in the status bar.
+struct FavoriteFailureCase {
+  const char* name;
+  void (*prepare)(const std::string& dir);
+  const char* message;
+};
+MV_PRINT_CASE(FavoriteFailureCase)
+
+const FavoriteFailureCase kFavoriteFailureCases[] = {
+    {"collection_cannot_be_read",
+     [](const std::string& dir) { std::filesystem::create_directory(dir + "/Collection.ini"); },
+     "收藏失败：无法读取 Collection.ini"},
+    {"collection_cannot_be_written",
+     [](const std::string& dir) {
+       // A link into a folder that is not there: nothing to read, nowhere to write.
+       std::filesystem::create_symlink("missing/Collection.ini", dir + "/Collection.ini");
+     },
+     "收藏失败：无法写入 Collection.ini"},
+};
+
+class FavoriteFailure : public StartupTest,
+                        public ::testing::WithParamInterface<FavoriteFailureCase> {};
+
+TEST_P(FavoriteFailure, StatusBarSaysSoAndNoNotice) {
+  GetParam().prepare(dir_.path());
+  Start();
+  window_->findChild<QLineEdit*>(Q("编辑框地址"))->setText("http://127.0.0.1:1/page");
+  window_->findChild<QAbstractButton*>(Q("图形按钮收藏"))->click();
+  EXPECT_FALSE(window_->findChild<QWidget*>(Q("外形框2"))->isVisible());
+  EXPECT_EQ(window_->findChild<mv::StatusBar*>(Q("状态条1"))->PartText(0), Q(GetParam().message));
+  EXPECT_TRUE(window_->state().GetFavorites()->Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FavoriteFailure, ::testing::ValuesIn(kFavoriteFailureCases),
+                         mvtest::CaseName());
 
 TEST_F(StartupTest, FavoritesButtonOnALocalPageDoesNothing) {
   Start();

@@ -8,8 +8,9 @@
 //
 // Thread-safety: every operation may be called from any thread.  Load, AddCurrentPage and
 // Delete are serialised with each other (none of them can lose another's change), files are
-// replaced atomically (a temporary file, then a rename), and Entries() answers a consistent
-// snapshot at once, also while a load is fetching icons.
+// replaced atomically (a temporary file, then a rename; through a symbolic link to its target,
+// keeping the file's permissions), and Entries() answers a consistent snapshot at once, also
+// while a load is fetching icons.
 #pragma once
 
 #include <cstddef>
@@ -54,8 +55,17 @@ enum class AddOutcome {
   kNotWebAddress,   // the address holds no "http": nothing happens, no notice
   kAlreadyPresent,  // title "|" address is already in the file: nothing added, notice shown
   kAdded,           // appended to the file and the list reloaded, notice shown
+  kUnreadable,      // Collection.ini exists but could not be read: nothing written, no notice
+  kNotWritten,      // Collection.ini could not be written: the favorite is not stored
 };
-inline bool ShowsAddedNotice(AddOutcome outcome) { return outcome != AddOutcome::kNotWebAddress; }
+// The "已收藏" notice: the page is stored (now or before).
+inline bool ShowsAddedNotice(AddOutcome outcome) {
+  return outcome == AddOutcome::kAdded || outcome == AddOutcome::kAlreadyPresent;
+}
+// The page should have been stored and is not.
+inline bool AddFailed(AddOutcome outcome) {
+  return outcome == AddOutcome::kUnreadable || outcome == AddOutcome::kNotWritten;
+}
 
 class Favorites {
  public:
@@ -69,15 +79,17 @@ class Favorites {
   std::string CollectionPath() const;  // ProgramDir + "/Collection.ini"
   std::string PagePath() const;        // ProgramDir + "/sc.html"
 
-  // Rebuilds the list from Collection.ini (a missing file gives an empty list).  Blocks until
-  // every icon fetch has finished or given up; distinct hosts are fetched once each, several
-  // at a time.
+  // Rebuilds the list from Collection.ini (a missing or unreadable file gives an empty list).
+  // Blocks until every icon fetch has finished or given up; distinct hosts are fetched once
+  // each, several at a time.
   void Load();
 
   // The favorites button: windowTitle is the window's title (the page title, or the initial
   // title before a page has one), address the text of the address bar.  Removes every "|"
   // from the title, and unless the address holds no "http" or title "|" address already
-  // occurs in the file, appends the line, rewrites the file and reloads the list.
+  // occurs in the file, appends the line, rewrites the file and reloads the list.  A file
+  // that exists but cannot be read is never taken for an empty one: the add stops there
+  // (kUnreadable) and writes nothing; a failed write answers kNotWritten and leaves the list.
   AddOutcome AddCurrentPage(std::string_view windowTitle, std::string_view address);
 
   // Deletes favorite n (1-based; anything outside 1..size does nothing): removes from the
@@ -105,7 +117,11 @@ class Favorites {
 
 // ---- The format, for the store and its tests ----
 
-// The file's text: its bytes up to the first zero byte; empty when it cannot be read.
+// The file's text: its bytes up to the first zero byte.  A missing file gives true and the
+// empty text; a file that exists but cannot be read (or is not a file) gives false and the
+// empty text.
+bool ReadCollectionFile(const std::string& path, Text& text);
+// The same, the empty text when it cannot be read.
 Text ReadCollectionText(const std::string& path);
 
 // The lines of a file text, split at every "\r\n" (an empty line between two separators is
@@ -125,7 +141,9 @@ Text FavoritePageItem(const FavoriteEntry& entry, int i, std::string_view progra
 Text FavoritesPage(const std::vector<FavoriteEntry>& entries, std::string_view programDir);
 
 // Replaces the file's content with `bytes` atomically (a temporary file in the same folder,
-// then a rename).  False when the file could not be written.
+// then a rename).  A symbolic link is followed to its target (which is created when it does
+// not exist yet), so the link stays; the file keeps its permission bits and, where allowed,
+// its owner.  False when the file could not be written.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace mv

@@ -461,6 +461,13 @@ void MainWindow::AddCurrentPageToFavorites() {
   if (!favorites) return;
   const AddOutcome outcome =
       favorites->AddCurrentPage(ToText(windowTitle()), ToText(address_->text()));
+  if (AddFailed(outcome)) {
+    // "已收藏" only for a stored page; a failure says so in the status bar.
+    statusBar_->SetPartText(0, outcome == AddOutcome::kUnreadable
+                                   ? QStringLiteral("收藏失败：无法读取 Collection.ini")
+                                   : QStringLiteral("收藏失败：无法写入 Collection.ini"));
+    return;
+  }
   if (!ShowsAddedNotice(outcome)) return;
   const PanelPosition p = FavoritesNoticePosition(CurrentSize());
   notice_->move(p.left, p.top);
