@@ -155,6 +155,21 @@ const LoadCase kLoadCases[] = {
     {"tabs_stay", "\ta|http://x/\t\r\n", {{"\ta", "http://x/\t"}}},
     {"empty_file", "", {}},
     {"only_blanks", "   \r\n  ", {}},
+    // An editor's UTF-8 file: the mark is not part of the first title, the text is UTF-8.
+    {"utf8_byte_order_mark_is_skipped",
+     "\xEF\xBB\xBFPage A|http://x/\r\n\xE9\xA1\xB5|http://y/\xE9\xA1\xB5\r\n",
+     {{"Page A", "http://x/"}, {"\xD2\xB3", "http://y/\xD2\xB3"}}},
+    {"utf8_outside_gbk_keeps_its_characters",
+     "\xEF\xBB\xBF\xF0\x9F\x98\x80|http://x/\r\n",
+     {{"\x94\x39\xFC\x36", "http://x/"}}},
+    {"utf8_byte_order_mark_then_blanks", "\xEF\xBB\xBF  a|http://x/\r\n", {{"a", "http://x/"}}},
+    {"byte_order_mark_only_at_the_start_counts",
+     "a|http://x/\r\n\xEF\xBB\xBF"
+     "b|http://y/\r\n",
+     {{"a", "http://x/"},
+      {"\xEF\xBB\xBF"
+       "b",
+       "http://y/"}}},
 };
 
 class LoadTable : public FavoritesTest, public ::testing::WithParamInterface<LoadCase> {};
@@ -448,6 +463,46 @@ TEST(ReadCollectionFile, MissingIsEmptyAndUnreadableIsAFailure) {
   EXPECT_EQ(text, "");
 }
 
+// ---- A file saved by an editor as UTF-8 ----
+
+TEST_F(FavoritesTest, AddWritesAUtf8FileBackAsGbk) {
+  SetFile("\xEF\xBB\xBFPage A|http://x/\r\n\xE9\xA1\xB5|http://y/\r\n");
+  favorites_.Load();
+  ASSERT_EQ(favorites_.AddCurrentPage("Page A", "http://x/"), mv::AddOutcome::kAlreadyPresent);
+  ASSERT_EQ(favorites_.AddCurrentPage(G("新"), "http://z/"), mv::AddOutcome::kAdded);
+  EXPECT_EQ(File(), "Page A|http://x/\r\n\xD2\xB3|http://y/\r\n" + G("新") + "|http://z/\r\n");
+  EXPECT_THAT(List(), ElementsAre(Shown{"Page A", "http://x/"}, Shown{"\xD2\xB3", "http://y/"},
+                                  Shown{G("新"), "http://z/"}));
+}
+
+TEST_F(FavoritesTest, DeleteWritesAUtf8FileBackAsGbk) {
+  SetFile("\xEF\xBB\xBFPage A|http://x/\r\n\xE9\xA1\xB5|http://y/\r\n");
+  favorites_.Load();
+  ASSERT_TRUE(favorites_.Delete(1));
+  EXPECT_EQ(File(), "\xD2\xB3|http://y/\r\n");
+  EXPECT_EQ(Reloaded(), List());
+}
+
+// ---- A program folder with a name outside ASCII ----
+
+TEST(FavoritesProgramFolder, NonAsciiFolderIsProgramTextOnThePage) {
+  TempDir dir;
+  const std::string folder = dir.path() + "/fav\xE4\xB8\x8B\xE8\xBD\xBD";  // fav下载 in UTF-8
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string folderText = G(dir.path().c_str()) + "/fav\xCF\xC2\xD4\xD8";  // in GBK
+  WriteAll(folder + "/Collection.ini", "a|http://noicon.example/\r\n");
+  mv::Favorites favorites(folder, FakeIcons().Fn());
+  favorites.Load();
+  ASSERT_EQ(favorites.Entries().size(), 1u);
+  EXPECT_EQ(favorites.Entries()[0].icon, folderText + "/favicon.ico");
+  const std::string path = favorites.WritePage();
+  EXPECT_EQ(path, folder + "/sc.html");
+  const std::string page = ReadAll(path);
+  EXPECT_NE(page.find("<img src=\"" + folderText + "/favicon.ico\""), std::string::npos);
+  EXPECT_NE(page.find("<img src=\"" + folderText + "/gb.png\""), std::string::npos);
+  EXPECT_EQ(page.find("fav\xE4\xB8\x8B"), std::string::npos);  // no UTF-8 bytes of the name
+}
+
 // ---- Writing through a symbolic link, keeping the mode ----
 
 struct LinkCase {
@@ -620,6 +675,19 @@ TEST(FavoritesPage, TwoEntriesByteForByte) {
   const std::string expected = ReadAll(MV_TEST_DATA_DIR "/favorites_page_two.html");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(mv::FavoritesPage(entries, "/opt/mv"), expected);
+}
+
+TEST(FavoritesPage, CharactersOutsideGbkSurviveInTitleAndLink) {
+  // The page holds GB18030's four-byte codes for them and says so.
+  const std::string title = G("Emoji 😀 한국어");
+  const std::string address = G("http://x.example/emoji😀.html");
+  const std::string page = mv::FavoritesPage({{title, address, "/p/favicon.ico", ""}}, "/p");
+  EXPECT_NE(page.find("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb18030\""),
+            std::string::npos);
+  EXPECT_EQ(page.find("gb2312"), std::string::npos);
+  const std::string shown = mv::GbkToUtf8(page);
+  EXPECT_NE(shown.find("<span>Emoji 😀 한국어</span>"), std::string::npos);
+  EXPECT_NE(shown.find("href=\"http://x.example/emoji😀.html\""), std::string::npos);
 }
 
 TEST(FavoritesPage, EmptyListGivesAnEmptyListElement) {

@@ -25,13 +25,14 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kPlaceholder = "99999999";
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // Symbolic links followed before a write gives up.
 constexpr int kMaxLinkHops = 40;
 
 // The page around the items, written in UTF-8 here and used in GBK.
 constexpr const char kPageTemplateUtf8[] =
     "<!DOCTYPE html><html><head><title>我的收藏</title>\r\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\" />\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb18030\" />\r\n"
     "<meta name=\"viewport\" content=\"width=device-width,height=device-height,"
     "inital-scale=1.0,maximum-scale=1.0,user-scalable=no;\" />\r\n"
     "<meta name=\"apple-mobile-web-app-capable\" content=\"yes\" />\r\n"
@@ -203,9 +204,11 @@ bool ReadCollectionFile(const std::string& path, Text& text) {
   }
   ::close(fd);
   if (!ok) return false;
+  const bool utf8 = bytes.compare(0, kUtf8ByteOrderMark.size(), kUtf8ByteOrderMark) == 0;
+  if (utf8) bytes.erase(0, kUtf8ByteOrderMark.size());
   const size_t zero = bytes.find('\0');
   if (zero != Text::npos) bytes.resize(zero);
-  text = std::move(bytes);
+  text = utf8 ? Utf8ToGbk(bytes) : std::move(bytes);
   return true;
 }
 
@@ -326,6 +329,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
 
 Favorites::Favorites(std::string programDir, FetchBytesFn fetchIcon)
     : programDir_(std::move(programDir)),
+      programDirText_(Utf8ToGbk(programDir_)),
       fetchIcon_(fetchIcon ? std::move(fetchIcon) : FetchBytesFn([](const std::string& url) {
         return FetchUrlBytesWithin(url, kShellFetchLimitMs, kMaxIconBytes);
       })) {}
@@ -357,7 +361,7 @@ std::vector<FavoriteEntry> Favorites::ReadEntries() const {
   const std::map<Text, bool> iconFound = FetchIcons(hosts, fetchIcon_);
 
   std::vector<FavoriteEntry> entries;
-  const Text localIcon = programDir_ + "/favicon.ico";
+  const Text localIcon = programDirText_ + "/favicon.ico";
   for (size_t i = 0; i < lines.size(); ++i) {
     Parsed& p = parsed[i];
     if (p.title.empty() || p.address.empty()) continue;
@@ -445,7 +449,7 @@ bool Favorites::Delete(int n) {
 std::string Favorites::WritePage() {
   std::lock_guard<std::mutex> lock(pageMutex_);
   const std::string path = PagePath();
-  WriteFileAtomically(path, FavoritesPage(Entries(), programDir_));
+  WriteFileAtomically(path, FavoritesPage(Entries(), programDirText_));
   return path;
 }
 

@@ -4,7 +4,12 @@
 // Collection.ini is GBK text, one favorite a line, each line title "|" address "\r\n", in the
 // order the favorites were added; no header, no escaping.  A title never holds "|" (it is
 // removed when a page is added), so the first "|" of a line ends the title; the address ends
-// at a second "|" when there is one.  Other programs and older files use the same format.
+// at a second "|" when there is one.  Other programs and older files use the same format.  A
+// file that an editor saved as UTF-8 with a byte-order mark is read as UTF-8; the next add or
+// delete writes it back as GBK.
+//
+// The program's folder is a file-system path (UTF-8); where it goes into program text (the
+// local default icon, the page's delete image) it is converted to GBK.
 //
 // Thread-safety: every operation may be called from any thread.  Load, AddCurrentPage and
 // Delete are serialised with each other (none of them can lose another's change), files are
@@ -69,8 +74,8 @@ inline bool AddFailed(AddOutcome outcome) {
 
 class Favorites {
  public:
-  // programDir: the program's folder without a trailing separator.  fetchIcon answers the
-  // icon bytes of "http://" + host + "/favicon.ico"; empty means FetchUrlBytesWithin.
+  // programDir: the program's folder (UTF-8) without a trailing separator.  fetchIcon answers
+  // the icon bytes of "http://" + host + "/favicon.ico"; empty means FetchUrlBytesWithin.
   explicit Favorites(std::string programDir, FetchBytesFn fetchIcon = {});
   Favorites(const Favorites&) = delete;
   Favorites& operator=(const Favorites&) = delete;
@@ -108,6 +113,7 @@ class Favorites {
   void SetEntries(std::vector<FavoriteEntry> entries);
 
   const std::string programDir_;
+  const Text programDirText_;  // programDir_ as program text
   const FetchBytesFn fetchIcon_;
   std::mutex operationMutex_;  // serialises Load, AddCurrentPage and Delete
   std::mutex pageMutex_;       // serialises writes of sc.html
@@ -117,9 +123,10 @@ class Favorites {
 
 // ---- The format, for the store and its tests ----
 
-// The file's text: its bytes up to the first zero byte.  A missing file gives true and the
-// empty text; a file that exists but cannot be read (or is not a file) gives false and the
-// empty text.
+// The file's text: its bytes up to the first zero byte; for a file that starts with a UTF-8
+// byte-order mark, the bytes after the mark up to the first zero byte, converted from UTF-8.
+// A missing file gives true and the empty text; a file that exists but cannot be read (or is
+// not a file) gives false and the empty text.
 bool ReadCollectionFile(const std::string& path, Text& text);
 // The same, the empty text when it cannot be read.
 Text ReadCollectionText(const std::string& path);
@@ -135,8 +142,10 @@ void SplitFavoriteLine(std::string_view line, Text& title, Text& address);
 // The host part of an address: the text between the first "//" and the next "/".
 Text FavoriteHost(std::string_view address);
 
-// The page item of favorite number i, and the whole page for a list of entries.  Titles,
-// addresses and paths are escaped for HTML.
+// The page item of favorite number i, and the whole page for a list of entries; programDir is
+// the program's folder as program text.  Titles, addresses and paths are escaped for HTML.
+// The page declares the charset gb18030, the one its bytes are in (characters outside GBK
+// are written as GB18030's four-byte codes).
 Text FavoritePageItem(const FavoriteEntry& entry, int i, std::string_view programDir);
 Text FavoritesPage(const std::vector<FavoriteEntry>& entries, std::string_view programDir);
 
