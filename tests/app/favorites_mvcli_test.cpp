@@ -70,7 +70,8 @@ class MvcliFavorites : public ::testing::Test {
     return Mvcli(ops);
   }
   std::string dir_;
-  RecordingServer icons_{[](const RecordedRequest&) { return Reply::Ok("icon"); }};
+  RecordingServer icons_{
+      [](const RecordedRequest&) { return Reply::Ok(std::string("\0\0\1\0icon", 8)); }};
 };
 
 // ---- An add that cannot store the page ----

@@ -750,28 +750,33 @@ TEST_F(IconServerTest, IconPresentOrNot) {
   });
   RecordingServer empty404([](const RecordedRequest&) { return Reply::Make(404); });
   RecordingServer body404([](const RecordedRequest&) { return Reply::Make(404, {}, "gone"); });
+  RecordingServer page200(
+      [](const RecordedRequest&) { return Reply::Ok("<html><body>home</body></html>"); });
   const std::string unreachable = "127.0.0.1:" + std::to_string(mvtest::UnusedPort());
-  WriteAll(dir_.path() + "/Collection.ini", "a|http://" + server.HostPort() + "/page\r\n" +
-                                                "b|https://" + empty404.HostPort() + "/\r\n" +
-                                                "c|http://" + body404.HostPort() + "/x\r\n" +
-                                                "d|http://" + unreachable + "/y\r\n");
+  WriteAll(dir_.path() + "/Collection.ini",
+           "a|http://" + server.HostPort() + "/page\r\n" + "b|https://" + empty404.HostPort() +
+               "/\r\n" + "c|http://" + body404.HostPort() + "/x\r\n" + "d|http://" + unreachable +
+               "/y\r\n" + "e|http://" + page200.HostPort() + "/z\r\n");
   mv::Favorites favorites(dir_.path());
   httptest::Stopwatch watch;
   favorites.Load();
   EXPECT_LT(watch.Seconds(), 3.0);  // nothing waits for a bound here
   const auto entries = favorites.Entries();
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].icon, "http://" + server.HostPort() + "/favicon.ico");
   EXPECT_EQ(entries[1].icon, dir_.path() + "/favicon.ico");
-  EXPECT_EQ(entries[2].icon, "http://" + body404.HostPort() + "/favicon.ico");
+  // An error page or a page sent in place of the icon is no icon: the tile shows the default.
+  EXPECT_EQ(entries[2].icon, dir_.path() + "/favicon.ico");
   EXPECT_EQ(entries[3].icon, dir_.path() + "/favicon.ico");
+  EXPECT_EQ(entries[4].icon, dir_.path() + "/favicon.ico");
   EXPECT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(server.LastRequest().requestLine, "GET /favicon.ico HTTP/1.0");
 }
 
 TEST_F(IconServerTest, SilentServerCostsOneBoundForTheWholeLoad) {
   RecordingServer silent([](const RecordedRequest&) { return Reply::Stall(); });
-  RecordingServer good([](const RecordedRequest&) { return Reply::Ok("icon"); });
+  RecordingServer good(
+      [](const RecordedRequest&) { return Reply::Ok(std::string("\0\0\1\0icon", 8)); });
   std::string file;
   for (int i = 0; i < 3; ++i)
     file += "s" + std::to_string(i) + "|http://" + silent.HostPort() + "/" + std::to_string(i) +
@@ -790,6 +795,77 @@ TEST_F(IconServerTest, SilentServerCostsOneBoundForTheWholeLoad) {
     EXPECT_EQ(entries[i + 1].icon, "http://" + good.HostPort() + "/favicon.ico");
   }
 }
+
+struct SiteIconCase {
+  const char* name;
+  int status;
+  std::string body;
+  bool isIcon;
+};
+MV_PRINT_CASE(SiteIconCase)
+
+const std::string kPngStart = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR";
+
+const SiteIconCase kSiteIconCases[] = {
+    {"ico", 200, std::string("\0\0\1\0\1\0", 6), true},
+    {"png", 200, kPngStart, true},
+    {"gif", 200, "GIF89a\1\0\1\0", true},
+    {"jpeg", 200, "\xFF\xD8\xFF\xE0", true},
+    {"any_2xx_is_a_success", 203, kPngStart, true},
+    {"not_found_page", 404, "<html><body>Not Found</body></html>", false},
+    {"not_found_with_a_picture", 404, kPngStart, false},
+    {"server_error", 500, std::string("\0\0\1\0\1\0", 6), false},
+    {"page_in_place_of_the_icon", 200, "<!DOCTYPE html><html></html>", false},
+    {"empty_body", 200, "", false},
+};
+
+class SiteIconTable : public ::testing::TestWithParam<SiteIconCase> {};
+
+TEST_P(SiteIconTable, OnlyASuccessfulPictureIsAnIcon) {
+  const SiteIconCase& c = GetParam();
+  RecordingServer server(
+      [&c](const RecordedRequest&) { return Reply::Make(c.status, {}, c.body); });
+  EXPECT_EQ(mv::FetchSiteIcon(server.Url("/favicon.ico")), c.isIcon ? c.body : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SiteIconTable, ::testing::ValuesIn(kSiteIconCases),
+                         mvtest::CaseName());
+
+TEST(FetchSiteIcon, UnreachableHostHasNoIcon) {
+  EXPECT_EQ(mv::FetchSiteIcon(httptest::UnreachableUrl("/favicon.ico")), "");
+}
+
+struct PictureStartCase {
+  const char* name;
+  std::string bytes;
+  bool picture;
+};
+MV_PRINT_CASE(PictureStartCase)
+
+const PictureStartCase kPictureStartCases[] = {
+    {"ico", std::string("\0\0\1\0", 4), true},
+    {"cur", std::string("\0\0\2\0", 4), true},
+    {"png", "\x89PNG\r\n\x1A\n", true},
+    {"jpeg", "\xFF\xD8\xFF", true},
+    {"gif87", "GIF87a", true},
+    {"gif89", "GIF89a", true},
+    {"bmp", "BM\x36\0", true},
+    {"webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true},
+    {"wave_is_not", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), false},
+    {"html", "<html>", false},
+    {"empty", "", false},
+    {"cut_png", "\x89PN", false},
+    {"other_zero_start", std::string("\0\0\3\0", 4), false},
+};
+
+class PictureStartTable : public ::testing::TestWithParam<PictureStartCase> {};
+
+TEST_P(PictureStartTable, Recognised) {
+  EXPECT_EQ(mv::LooksLikePicture(GetParam().bytes), GetParam().picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, PictureStartTable, ::testing::ValuesIn(kPictureStartCases),
+                         mvtest::CaseName());
 
 TEST(FetchUrlBytesWithin, RefusedHostFailsAtOnce) {
   httptest::Stopwatch watch;

@@ -651,6 +651,51 @@ TEST_F(MainWindowTest, SiteIconFromALocalServerReachesThePictureBox) {
   EXPECT_EQ(box->picture().pixelColor(3, 3), QColor(0, 128, 0));
 }
 
+// A site without an icon of its own: the icon slot shows the program's default icon.
+struct IconAnswerCase {
+  const char* name;
+  int status;
+  std::string body;
+};
+MV_PRINT_CASE(IconAnswerCase)
+
+const IconAnswerCase kIconAnswerCases[] = {
+    {"not_found_page", 404, "<html><body>Not Found</body></html>"},
+    {"page_in_place_of_the_icon", 200, "<!DOCTYPE html><html></html>"},
+    {"broken_picture", 200, "\x89PNG\r\n\x1A\nbroken"},
+};
+
+class SiteIconFallback : public MainWindowTest,
+                         public ::testing::WithParamInterface<IconAnswerCase> {};
+
+TEST_P(SiteIconFallback, ShowsTheDefaultIcon) {
+  const IconAnswerCase& c = GetParam();
+  mvtest::RecordingServer server(
+      [&c](const mvtest::RecordedRequest&) { return mvtest::Reply::Make(c.status, {}, c.body); });
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  const std::u16string url = QString::fromStdString(server.Url("/page")).toStdU16String();
+  FromEventThread([&] { h.addressChanged(1, url.c_str()); });
+  auto* box = Find<mv::PictureBox>("图片框1");
+  ASSERT_TRUE(PumpUntil([&] { return !box->picture().isNull(); }));
+  EXPECT_EQ(box->picture(), mv::WindowImage("favicon.ico"));
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SiteIconFallback, ::testing::ValuesIn(kIconAnswerCases),
+                         mvtest::CaseName());
+
+TEST_F(MainWindowTest, AddressWithoutAHostShowsTheDefaultIcon) {
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  FromEventThread([&] { h.addressChanged(1, u"https://www.example.com"); });
+  auto* box = Find<mv::PictureBox>("图片框1");
+  ASSERT_TRUE(PumpUntil([&] { return !box->picture().isNull(); }));
+  EXPECT_EQ(box->picture(), mv::WindowImage("favicon.ico"));
+  // A local page clears it.
+  FromEventThread([&] { h.addressChanged(1, u"file:///x/sc.html"); });
+  Settle(*window_);
+  EXPECT_TRUE(box->picture().isNull());
+}
+
 TEST_F(MainWindowTest, EventsAfterShutdownAreDropped) {
   mv::BrowserViewHandlers h = window_->browserView()->Handlers();
   window_->Shutdown();

@@ -180,6 +180,33 @@ Bytes FetchUrlBytesWithin(const std::string& url, int limitMs, size_t maxBytes) 
   return FetchUrlBytes(url, limits);
 }
 
+bool LooksLikePicture(std::string_view b) {
+  const auto starts = [b](std::string_view magic) { return b.substr(0, magic.size()) == magic; };
+  return starts(std::string_view("\0\0\1\0", 4)) ||  // ICO
+         starts(std::string_view("\0\0\2\0", 4)) ||  // CUR
+         starts("\x89PNG\r\n\x1A\n") || starts("\xFF\xD8\xFF") || starts("GIF87a") ||
+         starts("GIF89a") || starts("BM") ||
+         (starts("RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP");
+}
+
+Bytes FetchSiteIcon(const std::string& url) {
+  FetchLimits limits;
+  limits.overallMs = kShellFetchLimitMs;
+  limits.connectMs = kShellFetchLimitMs;
+  limits.maxBytes = kMaxIconBytes;
+  int status = 0;
+  Bytes body = FetchUrlBytes(url, limits, nullptr, &status);
+  if (status < 200 || status > 299) {
+    if (status != 0) MV_LOG_INFO(log::kApp) << "no site icon: status " << status << " for " << url;
+    return Bytes();
+  }
+  if (!LooksLikePicture(body)) {
+    if (!body.empty()) MV_LOG_INFO(log::kApp) << "no site icon: " << url << " answered no picture";
+    return Bytes();
+  }
+  return body;
+}
+
 bool ReadCollectionFile(const std::string& path, Text& text) {
   text.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -330,9 +357,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
 Favorites::Favorites(std::string programDir, FetchBytesFn fetchIcon)
     : programDir_(std::move(programDir)),
       programDirText_(Utf8ToGbk(programDir_)),
-      fetchIcon_(fetchIcon ? std::move(fetchIcon) : FetchBytesFn([](const std::string& url) {
-        return FetchUrlBytesWithin(url, kShellFetchLimitMs, kMaxIconBytes);
-      })) {}
+      fetchIcon_(fetchIcon ? std::move(fetchIcon) : FetchBytesFn(FetchSiteIcon)) {}
 
 std::string Favorites::CollectionPath() const { return programDir_ + "/Collection.ini"; }
 std::string Favorites::PagePath() const { return programDir_ + "/sc.html"; }

@@ -55,6 +55,15 @@ inline constexpr size_t kMaxIconBytes = 1 << 20;
 Bytes FetchUrlBytesWithin(const std::string& url, int limitMs = kShellFetchLimitMs,
                           size_t maxBytes = 0);
 
+// True when the bytes start the way a picture file does (ICO or CUR, PNG, JPEG, GIF, BMP,
+// WebP).
+bool LooksLikePicture(std::string_view bytes);
+
+// The site icon at `url` (within kShellFetchLimitMs, at most kMaxIconBytes of it): the body
+// when the server answered with success (2xx) and the body looks like a picture; empty
+// otherwise, so that an error page or a page sent in place of the icon never counts as one.
+Bytes FetchSiteIcon(const std::string& url);
+
 // The outcome of adding the current page.
 enum class AddOutcome {
   kNotWebAddress,   // the address holds no "http": nothing happens, no notice
@@ -75,7 +84,8 @@ inline bool AddFailed(AddOutcome outcome) {
 class Favorites {
  public:
   // programDir: the program's folder (UTF-8) without a trailing separator.  fetchIcon answers
-  // the icon bytes of "http://" + host + "/favicon.ico"; empty means FetchUrlBytesWithin.
+  // the icon bytes of "http://" + host + "/favicon.ico", empty when there is no icon; empty
+  // means FetchSiteIcon.
   explicit Favorites(std::string programDir, FetchBytesFn fetchIcon = {});
   Favorites(const Favorites&) = delete;
   Favorites& operator=(const Favorites&) = delete;

@@ -22,6 +22,7 @@
 #include "app/shell/startup.h"
 #include "app/window/browser_chat_page.h"
 #include "app/window/controls.h"
+#include "app/window/picture.h"
 #include "app/window/ui_thread.h"
 #include "app/window/window_images.h"
 #include "base/codepage.h"
@@ -121,7 +122,10 @@ class MainWindow::WindowUi : public ShellUi {
   }
   void SetSiteIcon(const Bytes& bytes, std::function<bool()> stillCurrent) override {
     Post([w = window_, bytes, stillCurrent = std::move(stillCurrent)] {
-      if (stillCurrent()) w->siteIcon_->SetPictureBytes(bytes);
+      if (!stillCurrent()) return;
+      // A site without an icon of its own shows the program's default icon.
+      const QImage icon = DecodePicture(bytes);
+      w->siteIcon_->SetPicture(icon.isNull() ? WindowImage("favicon.ico") : icon);
     });
   }
   void ClearSiteIcon() override {
