@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -650,6 +651,51 @@ TEST_F(MainWindowTest, SiteIconFromALocalServerReachesThePictureBox) {
   EXPECT_EQ(box->picture().pixelColor(3, 3), QColor(0, 128, 0));
 }
 
+// A site without an icon of its own: the icon slot shows the program's default icon.
+struct IconAnswerCase {
+  const char* name;
+  int status;
+  std::string body;
+};
+MV_PRINT_CASE(IconAnswerCase)
+
+const IconAnswerCase kIconAnswerCases[] = {
+    {"not_found_page", 404, "<html><body>Not Found</body></html>"},
+    {"page_in_place_of_the_icon", 200, "<!DOCTYPE html><html></html>"},
+    {"broken_picture", 200, "\x89PNG\r\n\x1A\nbroken"},
+};
+
+class SiteIconFallback : public MainWindowTest,
+                         public ::testing::WithParamInterface<IconAnswerCase> {};
+
+TEST_P(SiteIconFallback, ShowsTheDefaultIcon) {
+  const IconAnswerCase& c = GetParam();
+  mvtest::RecordingServer server(
+      [&c](const mvtest::RecordedRequest&) { return mvtest::Reply::Make(c.status, {}, c.body); });
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  const std::u16string url = QString::fromStdString(server.Url("/page")).toStdU16String();
+  FromEventThread([&] { h.addressChanged(1, url.c_str()); });
+  auto* box = Find<mv::PictureBox>("图片框1");
+  ASSERT_TRUE(PumpUntil([&] { return !box->picture().isNull(); }));
+  EXPECT_EQ(box->picture(), mv::WindowImage("favicon.ico"));
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SiteIconFallback, ::testing::ValuesIn(kIconAnswerCases),
+                         mvtest::CaseName());
+
+TEST_F(MainWindowTest, AddressWithoutAHostShowsTheDefaultIcon) {
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  FromEventThread([&] { h.addressChanged(1, u"https://www.example.com"); });
+  auto* box = Find<mv::PictureBox>("图片框1");
+  ASSERT_TRUE(PumpUntil([&] { return !box->picture().isNull(); }));
+  EXPECT_EQ(box->picture(), mv::WindowImage("favicon.ico"));
+  // A local page clears it.
+  FromEventThread([&] { h.addressChanged(1, u"file:///x/sc.html"); });
+  Settle(*window_);
+  EXPECT_TRUE(box->picture().isNull());
+}
+
 TEST_F(MainWindowTest, EventsAfterShutdownAreDropped) {
   mv::BrowserViewHandlers h = window_->browserView()->Handlers();
   window_->Shutdown();
@@ -790,6 +836,42 @@ TEST_F(StartupTest, FavoritesButtonAddsThePageAndShowsTheNotice) {
   EXPECT_TRUE(notice->isVisible());
   EXPECT_EQ(ReadFile(dir_.path() + "/Collection.ini"), "Some  page|http://127.0.0.1:1/page\r\n");
 }
+
+// A favorite that cannot be stored: no "已收藏", a plain message in the status bar.
+struct FavoriteFailureCase {
+  const char* name;
+  void (*prepare)(const std::string& dir);
+  const char* message;
+};
+MV_PRINT_CASE(FavoriteFailureCase)
+
+const FavoriteFailureCase kFavoriteFailureCases[] = {
+    {"collection_cannot_be_read",
+     [](const std::string& dir) { std::filesystem::create_directory(dir + "/Collection.ini"); },
+     "收藏失败：无法读取 Collection.ini"},
+    {"collection_cannot_be_written",
+     [](const std::string& dir) {
+       // A link into a folder that is not there: nothing to read, nowhere to write.
+       std::filesystem::create_symlink("missing/Collection.ini", dir + "/Collection.ini");
+     },
+     "收藏失败：无法写入 Collection.ini"},
+};
+
+class FavoriteFailure : public StartupTest,
+                        public ::testing::WithParamInterface<FavoriteFailureCase> {};
+
+TEST_P(FavoriteFailure, StatusBarSaysSoAndNoNotice) {
+  GetParam().prepare(dir_.path());
+  Start();
+  window_->findChild<QLineEdit*>(Q("编辑框地址"))->setText("http://127.0.0.1:1/page");
+  window_->findChild<QAbstractButton*>(Q("图形按钮收藏"))->click();
+  EXPECT_FALSE(window_->findChild<QWidget*>(Q("外形框2"))->isVisible());
+  EXPECT_EQ(window_->findChild<mv::StatusBar*>(Q("状态条1"))->PartText(0), Q(GetParam().message));
+  EXPECT_TRUE(window_->state().GetFavorites()->Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FavoriteFailure, ::testing::ValuesIn(kFavoriteFailureCases),
+                         mvtest::CaseName());
 
 TEST_F(StartupTest, FavoritesButtonOnALocalPageDoesNothing) {
   Start();

@@ -116,14 +116,17 @@ const AddressCase kAddressCases[] = {
     {"about_blank",
      "about:blank",
      {"reset anchor", "address:about:blank", "address:", "icon cleared", "free watch:hidden"}},
+    // An empty host is never asked for ("http:///favicon.ico" would look up "favicon.ico"):
+    // the icon slot gets no bytes, which shows the program's default icon.
     {"http_anywhere_is_a_web_address",
      "file:///srv/httpdocs/dddddd.html3i",
-     {"reset anchor", "address:file:///srv/httpdocs/dddddd.html3i", "free watch:hidden",
-      "fetch http:///favicon.ico", "icon:ICON"}},
+     {"reset anchor", "address:file:///srv/httpdocs/dddddd.html3i", "free watch:hidden", "icon:"}},
     {"host_without_a_slash_after_it_gives_an_empty_host",
      "https://www.example.com",
-     {"reset anchor", "address:https://www.example.com", "free watch:hidden",
-      "fetch http:///favicon.ico", "icon:ICON"}},
+     {"reset anchor", "address:https://www.example.com", "free watch:hidden", "icon:"}},
+    {"empty_host_before_the_path",
+     "http:///favicon.ico",
+     {"reset anchor", "address:http:///favicon.ico", "free watch:hidden", "icon:"}},
     {"video_page_with_htm",
      "https://v.qq.com/x/cover/abc.html",
      {"reset anchor", "address:https://v.qq.com/x/cover/abc.html", "free watch:shown",
@@ -346,6 +349,40 @@ TEST_F(NavigationTest, IconComesFromALocalServer) {
   EXPECT_EQ(log_.Lines().back(), "icon:PNGDATA");
   EXPECT_EQ(server.LastRequest().requestLine, "GET /favicon.ico HTTP/1.0");
 }
+
+// What the site answers for /favicon.ico, through the program's own icon fetch: only a
+// successful picture reaches the icon slot, anything else gives no bytes (the default icon).
+struct SiteAnswerCase {
+  const char* name;
+  int status;
+  std::string body;
+  std::string shown;
+};
+MV_PRINT_CASE(SiteAnswerCase)
+
+const SiteAnswerCase kSiteAnswerCases[] = {
+    {"picture", 200, "\x89PNG\r\n\x1A\nDATA", "\x89PNG\r\n\x1A\nDATA"},
+    {"not_found_page", 404, "<html>Not Found</html>", ""},
+    {"not_found_with_a_picture_body", 404, "\x89PNG\r\n\x1A\nDATA", ""},
+    {"page_in_place_of_the_icon", 200, "<html>home</html>", ""},
+};
+
+class SiteAnswerTable : public NavigationTest,
+                        public ::testing::WithParamInterface<SiteAnswerCase> {};
+
+TEST_P(SiteAnswerTable, OnlyASuccessfulPictureIsShown) {
+  const SiteAnswerCase& c = GetParam();
+  mvtest::RecordingServer server(
+      [&c](const mvtest::RecordedRequest&) { return mvtest::Reply::Make(c.status, {}, c.body); });
+  fetch_ = mv::FetchSiteIcon;
+  realThreads_ = true;
+  Nav().OnAddressChanged(server.Url("/room/1"));
+  ASSERT_TRUE(log_.WaitFor("icon"));
+  EXPECT_EQ(log_.Lines().back(), "icon:" + c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, SiteAnswerTable, ::testing::ValuesIn(kSiteAnswerCases),
+                         mvtest::CaseName());
 
 TEST_F(NavigationTest, MissingIconClearsThePicture) {
   const int port = mvtest::UnusedPort();

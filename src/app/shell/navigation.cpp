@@ -47,8 +47,7 @@ Text SiteIconUrl(const Text& address) {
 Navigation::Navigation(ShellState& state, ViewCommands& view, std::shared_ptr<ShellUi> ui,
                        NavigationHooks hooks)
     : state_(state), view_(view), ui_(std::move(ui)), hooks_(std::move(hooks)) {
-  if (!hooks_.fetchIcon)
-    hooks_.fetchIcon = [](const std::string& url) { return FetchUrlBytesWithin(url); };
+  if (!hooks_.fetchIcon) hooks_.fetchIcon = FetchSiteIcon;
   if (!hooks_.runInBackground) hooks_.runInBackground = RunOnThreadOfItsOwn;
 }
 
@@ -111,13 +110,16 @@ void Navigation::OnAddressChanged(const Text& address) {
       ui_->SetFreeWatchVisible(false);
     }
     // 6, 7. The site's icon, fetched away from this thread; a later address change makes
-    // the picture stale.
+    // the picture stale.  Without an icon the window shows the program's default one.
     const uint64_t ticket = ++*iconTicket_;
-    hooks_.runInBackground(
-        [url = SiteIconUrl(a), fetch = hooks_.fetchIcon, ui = ui_, counter = iconTicket_, ticket] {
-          Bytes icon = fetch(url);
-          ui->SetSiteIcon(icon, [counter, ticket] { return counter->load() == ticket; });
-        });
+    auto stillCurrent = [counter = iconTicket_, ticket] { return counter->load() == ticket; };
+    if (TextBetween(a, "//", "/").empty()) {
+      // "http:///favicon.ico" names no server; asking for it would look up "favicon.ico".
+      ui_->SetSiteIcon(Bytes(), stillCurrent);
+      return;
+    }
+    hooks_.runInBackground([url = SiteIconUrl(a), fetch = hooks_.fetchIcon, ui = ui_,
+                            stillCurrent] { ui->SetSiteIcon(fetch(url), stillCurrent); });
     return;
   }
 

@@ -38,7 +38,8 @@ Text SiteIconUrl(const Text& address);
 struct NavigationHooks {
   // The chat monitor's reset (ChatAnchor := "清屏"); run first on every address change.
   std::function<void()> resetChatAnchor;
-  // Fetches the site icon; empty: FetchUrlBytesWithin.  Must be callable from any thread.
+  // Fetches the site icon (empty bytes when there is none); empty: FetchSiteIcon.  Must be
+  // callable from any thread.
   FetchBytesFn fetchIcon;
   // Runs a job away from the calling thread (the icon fetch); empty: a thread of its own.
   std::function<void(std::function<void()>)> runInBackground;

@@ -22,6 +22,7 @@
 #include "app/shell/startup.h"
 #include "app/window/browser_chat_page.h"
 #include "app/window/controls.h"
+#include "app/window/picture.h"
 #include "app/window/ui_thread.h"
 #include "app/window/window_images.h"
 #include "base/codepage.h"
@@ -121,7 +122,10 @@ class MainWindow::WindowUi : public ShellUi {
   }
   void SetSiteIcon(const Bytes& bytes, std::function<bool()> stillCurrent) override {
     Post([w = window_, bytes, stillCurrent = std::move(stillCurrent)] {
-      if (stillCurrent()) w->siteIcon_->SetPictureBytes(bytes);
+      if (!stillCurrent()) return;
+      // A site without an icon of its own shows the program's default icon.
+      const QImage icon = DecodePicture(bytes);
+      w->siteIcon_->SetPicture(icon.isNull() ? WindowImage("favicon.ico") : icon);
     });
   }
   void ClearSiteIcon() override {
@@ -461,6 +465,13 @@ void MainWindow::AddCurrentPageToFavorites() {
   if (!favorites) return;
   const AddOutcome outcome =
       favorites->AddCurrentPage(ToText(windowTitle()), ToText(address_->text()));
+  if (AddFailed(outcome)) {
+    // "已收藏" only for a stored page; a failure says so in the status bar.
+    statusBar_->SetPartText(0, outcome == AddOutcome::kUnreadable
+                                   ? QStringLiteral("收藏失败：无法读取 Collection.ini")
+                                   : QStringLiteral("收藏失败：无法写入 Collection.ini"));
+    return;
+  }
   if (!ShowsAddedNotice(outcome)) return;
   const PanelPosition p = FavoritesNoticePosition(CurrentSize());
   notice_->move(p.left, p.top);
