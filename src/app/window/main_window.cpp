@@ -285,7 +285,7 @@ void MainWindow::BuildControls() {
 void MainWindow::WireControls() {
   connect(button1_, &QPushButton::clicked, this, &MainWindow::SendTypedMessage);
   connect(label5_, &PressableLabel::leftPressed, this,
-          [this] { OpenUrlWithSystem(state_.GetAnnouncement().link); });
+          [this] { OpenAnnouncementLink(state_.GetAnnouncement().link); });
   connect(closeLabel_, &TransLabel::leftPressed, this, [this] { panel_->hide(); });
   connect(settingsLabel_, &TransLabel::leftPressed, this, &MainWindow::ShowSettingsPanel);
   connect(freeWatchLabel_, &TransLabel::leftPressed, this,
