@@ -326,11 +326,11 @@ void MainWindow::InstallBrowserHandlers() {
   h.viewClosing = [this](int32_t v) {
     if (Gate g(this); g.open) events_->OnViewClosing(v);
   };
-  h.loadStarted = [this](int32_t v, const char16_t*) {
-    if (Gate g(this); g.open) events_->OnLoadStarted(v);
+  h.loadStarted = [this, text](int32_t v, const char16_t* frame) {
+    if (Gate g(this); g.open) events_->OnLoadStarted(v, text(frame));
   };
-  h.loadFinished = [this](int32_t v, const char16_t*, int32_t) {
-    if (Gate g(this); g.open) events_->OnLoadFinished(v);
+  h.loadFinished = [this, text](int32_t v, const char16_t* frame, int32_t) {
+    if (Gate g(this); g.open) events_->OnLoadFinished(v, text(frame));
   };
   h.pageReady = [this](int32_t v) {
     if (Gate g(this); g.open) events_->OnPageReady(v);
