@@ -480,6 +480,24 @@ TEST_F(MainWindowTest, PanelPositionsTruncatedAndNegativeKept) {
   }
 }
 
+TEST_F(MainWindowTest, EachLevelBoxTakesItsOwnClicksAndTab) {
+  LeftPress(Find("透明标签免费看1"));
+  auto* panel = Find("外形框1");
+  for (const char* name : {"编辑框等级", "编辑框机器人"}) {
+    QWidget* box = Find(name);
+    // Every point of the box, its left and right ends included, belongs to it.
+    for (QPoint at : {box->rect().center(), QPoint(1, 10), QPoint(box->width() - 2, 10)})
+      EXPECT_EQ(panel->childAt(box->mapToParent(at)), box) << name << " " << at.x();
+  }
+  // The check box keeps the rest of its place.
+  EXPECT_EQ(panel->childAt(QPoint(30, 288)), Find("选择框斗鱼"));
+  EXPECT_EQ(panel->childAt(QPoint(150, 288)), Find("选择框斗鱼"));
+  // Tab: each level box right after its check box.
+  EXPECT_EQ(Find("选择框斗鱼")->nextInFocusChain(), Find("编辑框等级"));
+  EXPECT_EQ(Find("编辑框等级")->nextInFocusChain(), Find("选择框机器人"));
+  EXPECT_EQ(Find("选择框机器人")->nextInFocusChain(), Find("编辑框机器人"));
+}
+
 TEST_F(MainWindowTest, OnlyALeftPressActs) {
   RightPress(Find("透明标签免费看1"));
   EXPECT_FALSE(Find("外形框1")->isVisible());

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "app/program_run.h"
@@ -58,7 +59,9 @@ class WindowScreenTest : public ::testing::Test {
                                 {"QT_QPA_PLATFORM", "xcb"},
                                 {"MARLINVIEW_START_URL", server_.Url("/start")},
                                 {"MARLINVIEW_ANNOUNCE_HOST", announce},
-                                {"MARLINVIEW_PARSE_HOST", announce}},
+                                {"MARLINVIEW_PARSE_HOST", announce},
+                                // The shell's traces, which some tests wait for.
+                                {"QT_LOGGING_RULES", "mv.app.debug=true"}},
                                folder_.path() + "/stderr.txt"));
     shot_ = folder_.path() + "/shot.png";
   }
@@ -121,6 +124,29 @@ class WindowScreenTest : public ::testing::Test {
     std::stringstream s;
     s << in.rdbuf();
     return "screenshot " + shot_ + "\nprogram stderr:\n" + s.str();
+  }
+  // Waits until the program's stderr holds `needle`.
+  bool WaitForStderr(const std::string& needle, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      std::ifstream in(folder_.path() + "/stderr.txt");
+      std::stringstream s;
+      s << in.rdbuf();
+      if (s.str().find(needle) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  // The screen's pixels in `r` (window coordinates).
+  QImage Region(const QRect& r) const { return image_.copy(r.translated(origin_)); }
+  // Output of a command run on this display.
+  std::string Run(const std::string& cmd) {
+    const std::string out = folder_.path() + "/run.txt";
+    std::system(("DISPLAY=" + x_.display() + " " + cmd + " > " + out + " 2>/dev/null").c_str());
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
   void KeepScreenshot(const char* name) {
     if (const char* dir = std::getenv("MV_SCREENSHOT_DIR")) image_.save(QString(dir) + "/" + name);
@@ -278,6 +304,29 @@ TEST_F(WindowScreenTest, HomeShowsTheFavoritesPageAndEmptiesTheBar) {
   // The page was written beside the program, with the default icon and the delete image.
   for (const char* file : {"/sc.html", "/favicon.ico", "/gb.png"})
     EXPECT_TRUE(std::filesystem::exists(folder_.path() + file)) << file;
+}
+
+// The settings panel's welcome level box, where the check box before it reaches over it:
+// a click goes into the box and what is typed replaces its "20"; the check box stays as it
+// was.
+TEST_F(WindowScreenTest, WelcomeLevelBoxTakesAClickAndTyping) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  Click(1550 + 12, 2 + 12);
+  const QPoint panel(536, 222);
+  ASSERT_TRUE(ShotUntil([&] { return !IsPage(panel.x() + 5, panel.y() + 300); }, 10000))
+      << Diagnostics();
+  const QRect box(panel.x() + 120, panel.y() + 278, 28, 20);       // 编辑框等级
+  const QRect indicator(panel.x() + 25, panel.y() + 276, 24, 24);  // 选择框斗鱼's box
+  const QImage boxBefore = Region(box);
+  const QImage indicatorBefore = Region(indicator);
+  Click(box.x() + 14, box.y() + 10);
+  x_.XDoTool("key --clearmodifiers ctrl+a");
+  x_.XDoTool("type --delay 30 -- 7");
+  const bool typed = ShotUntil([&] { return Region(box) != boxBefore; }, 10000);
+  KeepScreenshot("level_box.png");
+  ASSERT_TRUE(typed) << Diagnostics();
+  EXPECT_EQ(Region(indicator), indicatorBefore) << "the check box reacted: " << Diagnostics();
 }
 
 }  // namespace

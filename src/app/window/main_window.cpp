@@ -222,6 +222,17 @@ void MainWindow::BuildControls() {
   welcomeLevel_ = Place(LevelBox(panel_), "编辑框等级", 120, 278, 28, 20);
   welcomeCheck_ =
       Place(new QCheckBox(QStringLiteral("开启进房欢迎"), panel_), "选择框斗鱼", 25, 276, 128, 24);
+  // 选择框斗鱼 (25..153) reaches over 编辑框等级 (120..148), and was made after it: the level
+  // boxes go on top, so clicks and the pointer inside them are theirs.
+  welcomeLevel_->raise();
+  robotLevel_->raise();
+  // Tab goes through the options as they read, each level box after its check box.
+  QWidget::setTabOrder(welcomeCheck_, welcomeLevel_);
+  QWidget::setTabOrder(welcomeLevel_, robotCheck_);
+  QWidget::setTabOrder(robotCheck_, robotLevel_);
+  QWidget::setTabOrder(robotLevel_, giftCheck_);
+  QWidget::setTabOrder(giftCheck_, edit2_);
+  QWidget::setTabOrder(edit2_, button1_);
   Place(panel_, "外形框1", 264, 120, 528, 456);
   panel_->setVisible(false);
   label2_ = Place(PlainLabel(QStringLiteral("扫码打赏 你说多少就多少 感谢"), panel_), "标签2", 254,
