@@ -498,6 +498,21 @@ TEST_F(MainWindowTest, EachLevelBoxTakesItsOwnClicksAndTab) {
   EXPECT_EQ(Find("选择框机器人")->nextInFocusChain(), Find("编辑框机器人"));
 }
 
+TEST_F(MainWindowTest, TippingCaptionFitsItsColumn) {
+  auto* caption = Find<mv::ColumnLabel>("标签2");
+  ASSERT_NE(caption, nullptr);
+  ASSERT_EQ(caption->font().pixelSize(), 12);
+  const QList<QRect> rects = caption->CharacterRects();
+  // Every character of "扫码打赏 你说多少就多少 感谢" but the two blanks, in order, inside
+  // the label and clear of each other.
+  ASSERT_EQ(rects.size(), 13);
+  for (int i = 0; i < rects.size(); ++i) {
+    EXPECT_TRUE(caption->rect().contains(rects[i]))
+        << i << ": " << rects[i].y() << "+" << rects[i].height() << " of " << caption->height();
+    if (i > 0) EXPECT_GE(rects[i].top(), rects[i - 1].bottom()) << i;
+  }
+}
+
 TEST_F(MainWindowTest, OnlyALeftPressActs) {
   RightPress(Find("透明标签免费看1"));
   EXPECT_FALSE(Find("外形框1")->isVisible());

@@ -235,11 +235,10 @@ void MainWindow::BuildControls() {
   QWidget::setTabOrder(edit2_, button1_);
   Place(panel_, "外形框1", 264, 120, 528, 456);
   panel_->setVisible(false);
-  label2_ = Place(PlainLabel(QStringLiteral("扫码打赏 你说多少就多少 感谢"), panel_), "标签2", 254,
-                  36, 16, 220);
+  // One character under the other in the 16-pixel column between the pictures.
+  label2_ = Place(new ColumnLabel(QStringLiteral("扫码打赏 你说多少就多少 感谢"), panel_), "标签2",
+                  254, 36, 16, 220);
   label2_->setFont(YaHei(12));
-  label2_->setWordWrap(true);
-  label2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label1_ =
       Place(PlainLabel(QStringLiteral("本软件完全免费！严禁倒卖！ 反馈：marlinview.net"), panel_),
             "标签1", 8, 3, 445, 24);
