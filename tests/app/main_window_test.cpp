@@ -465,7 +465,9 @@ TEST_F(MainWindowTest, SettingsShowsThePanelCentredAndCloseHidesIt) {
 
 TEST_F(MainWindowTest, PanelPositionsTruncatedAndNegativeKept) {
   auto* panel = Find("外形框1");
-  for (QSize size : {QSize(1001, 455), QSize(400, 300)}) {
+  // (Smaller windows than the minimum size are not to be had; the arithmetic of negative
+  // positions is the layout's own test.)
+  for (QSize size : {QSize(1001, 455), QSize(800, 460)}) {
     ResizeTo(size.width(), size.height());
     LeftPress(Find("透明标签免费看1"));
     const mv::PanelPosition p = mv::SettingsPanelPosition(window_->CurrentSize());
@@ -473,8 +475,8 @@ TEST_F(MainWindowTest, PanelPositionsTruncatedAndNegativeKept) {
     if (window_->CurrentSize().outerWidth == 1001) {
       EXPECT_EQ(panel->pos(), QPoint(236, 0));
     }
-    if (window_->CurrentSize().outerWidth == 400) {
-      EXPECT_EQ(panel->pos(), QPoint(-64, -78));
+    if (window_->CurrentSize().outerWidth == 800) {
+      EXPECT_EQ(panel->pos(), QPoint(136, 2));
     }
     LeftPress(Find("透明标签1"));
   }
@@ -511,6 +513,35 @@ TEST_F(MainWindowTest, TippingCaptionFitsItsColumn) {
         << i << ": " << rects[i].y() << "+" << rects[i].height() << " of " << caption->height();
     if (i > 0) EXPECT_GE(rects[i].top(), rects[i - 1].bottom()) << i;
   }
+}
+
+TEST_F(MainWindowTest, NarrowWindowKeepsTheNavigationRowWhole) {
+  window_->resize(400, 300);
+  ASSERT_TRUE(PumpUntil([&] { return window_->width() < 1600; }));
+  EXPECT_EQ(window_->size(), QSize(mv::kMinimumWindowWidth, mv::kMinimumWindowHeight));
+  Find("透明标签免费看")->show();  // shown on video pages
+  const char* row[] = {"图形按钮主页",   "图形按钮后退",   "图形按钮前进", "图形按钮刷新",
+                       "图片框1",        "编辑框地址",     "图形按钮收藏", "图形按钮转到",
+                       "透明标签免费看", "透明标签免费看1"};
+  for (const char* name : row) {
+    QWidget* w = Find(name);
+    EXPECT_TRUE(window_->rect().contains(w->geometry())) << name;
+    // The middle of each control takes the clicks there (the favorites button lies over the
+    // address bar's right end, as the layout wants).
+    EXPECT_EQ(window_->childAt(w->geometry().center()), w) << name;
+    for (const char* other : row) {
+      const std::string pair = std::string(name) + "+" + other;
+      if (std::string(name) == other || pair == "编辑框地址+图形按钮收藏" ||
+          pair == "图形按钮收藏+编辑框地址")
+        continue;
+      EXPECT_FALSE(w->geometry().intersects(Find(other)->geometry())) << pair;
+    }
+  }
+  // "设置" opens the panel, with "关闭" inside the window.
+  LeftPress(Find("透明标签免费看1"));
+  auto* panel = Find("外形框1");
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(window_->rect().contains(Find("透明标签1")->geometry().translated(panel->pos())));
 }
 
 TEST_F(MainWindowTest, OnlyALeftPressActs) {

@@ -329,4 +329,39 @@ TEST_F(WindowScreenTest, WelcomeLevelBoxTakesAClickAndTyping) {
   EXPECT_EQ(Region(indicator), indicatorBefore) << "the check box reacted: " << Diagnostics();
 }
 
+// Asked for a window narrower than the navigation row, the window keeps its minimum size (the
+// size hints say so to any window manager); at that size every control of the row shows and
+// "设置" opens the panel.
+TEST_F(WindowScreenTest, NarrowWindowKeepsTheNavigationRowAndTheSettings) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  const std::string id = Run("xdotool search --onlyvisible --name .");
+  ASSERT_FALSE(id.empty());
+  const std::string hints = Run("xprop -id " + id.substr(0, id.find('\n')) + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 760 by 455"), std::string::npos) << hints;
+  x_.XDoTool("search --onlyvisible --name . windowsize %@ 760 455");
+  // Address bar 486 wide from 148, favorites at 610, go at 638, "设置" at 710.
+  const bool moved = ShotUntil([&] {
+    return IsPage(759, 404) && !IsPage(760, 300) && Drawn(QRect(638, 2, 24, 24), At(700, 14)) > 15;
+  });
+  KeepScreenshot("narrow.png");
+  ASSERT_TRUE(moved) << Diagnostics();
+  const QColor row = At(700, 14);  // between the go button and "设置"
+  for (QRect r : {QRect(8, 2, 24, 24), QRect(36, 2, 24, 24), QRect(64, 2, 24, 24),
+                  QRect(92, 2, 24, 24), QRect(610, 3, 23, 23), QRect(638, 2, 24, 24)})
+    EXPECT_GT(Drawn(r, row), 15) << r.x();
+  EXPECT_GT(Drawn(QRect(710, 2, 24, 24), row), 10);  // "设置"
+  EXPECT_EQ(At(500, 14), QColor(Qt::white));         // the address bar
+  Click(710 + 12, 2 + 12);
+  // 外形框1 at 760 / 2 - 264 = 116, 455 / 2 - 228 = -0.5, truncated to 0.
+  const bool shown = ShotUntil([&] { return !IsPage(116 + 5, 300); }, 10000);
+  KeepScreenshot("narrow_settings.png");
+  ASSERT_TRUE(shown) << Diagnostics();
+  for (QPoint p : {QPoint(116 + 2, 40), QPoint(116 + 525, 40), QPoint(116 + 264, 300)})
+    EXPECT_FALSE(IsPage(p.x(), p.y())) << p.x() << "," << p.y();
+  // "关闭" (at 498, 7 in the panel) is inside the window and hides the panel.
+  Click(116 + 498 + 12, 7 + 8);
+  EXPECT_TRUE(ShotUntil([&] { return IsPage(116 + 5, 300); }, 10000)) << Diagnostics();
+}
+
 }  // namespace

@@ -174,6 +174,7 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   setWindowTitle(QString::fromUtf8(kInitialWindowTitleUtf8));
   move(50, 50);
   resize(1600, 900);
+  setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
 
   uiQueue_ = UiQueue::Create();
   ui_ = std::make_shared<WindowUi>(this, uiQueue_);
