@@ -364,4 +364,83 @@ TEST_F(WindowScreenTest, NarrowWindowKeepsTheNavigationRowAndTheSettings) {
   EXPECT_TRUE(ShotUntil([&] { return IsPage(116 + 5, 300); }, 10000)) << Diagnostics();
 }
 
+// On the favorites page, refresh and then one click on a tile's delete mark deletes it.
+TEST_F(WindowScreenTest, RefreshOnTheFavoritesPageThenTheFirstDeleteClickDeletes) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  auto addressShown = [&] { return Drawn(QRect(150, 6, 200, 18), QColor(Qt::white)) > 40; };
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450) && addressShown(); })) << Diagnostics();
+  Click(8 + 12, 2 + 12);
+  ASSERT_TRUE(ShotUntil(
+      [&] {
+        return Distance(At(800, 450), kFavoritesPage) < 6 &&
+               Distance(At(60, 110), kFirstTile) < 12 && !addressShown();
+      },
+      15000))
+      << Diagnostics();
+  // Refresh (pressed again while the button is still disabled by the page's own load) until
+  // the reload has ended.
+  bool reloaded = false;
+  for (int attempt = 0; attempt < 5 && !reloaded; ++attempt) {
+    Click(92 + 12, 2 + 12);
+    reloaded = WaitForStderr("history navigation: its load ended without an address change", 3000);
+  }
+  ASSERT_TRUE(reloaded) << Diagnostics();
+  // The delete mark: the small red picture at the right end of the strip below the tile's
+  // caption (tile 1: 40 to 392 across the 1600-pixel page, its link block 110 high from 40;
+  // the page from y 30).
+  ASSERT_TRUE(ShotUntil([&] { return Distance(At(60, 110), kFirstTile) < 12; })) << Diagnostics();
+  QRect mark;
+  for (int y = 30 + 150; y < 30 + 200; ++y)
+    for (int x = 40; x < 392; ++x)
+      if (At(x, y).red() > 150 && At(x, y).green() < 120) mark |= QRect(x, y, 1, 1);
+  KeepScreenshot("favorites_after_refresh.png");
+  ASSERT_TRUE(mark.isValid() && mark.width() < 20 && mark.height() < 20)
+      << mark.x() << "," << mark.y() << " " << mark.width() << "x" << mark.height() << " "
+      << Diagnostics();
+  Click(mark.center().x(), mark.center().y());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string collection = "Tile|";
+  while (collection.find("Tile|") != std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(folder_.path() + "/Collection.ini", std::ios::binary);
+    collection.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(collection.find("Tile|"), std::string::npos)
+      << "the first click on the delete mark did not delete: " << Diagnostics();
+}
+
+// Back to a web page, then a file address typed into the bar: that file opens (the back
+// button's flag was spent on the web page, not kept for the next local page).
+TEST_F(WindowScreenTest, AfterBackATypedFileAddressOpensThatFile) {
+  const QColor kFile(0x80, 0x00, 0x80);
+  std::ofstream(folder_.path() + "/other.html", std::ios::binary)
+      << "<!doctype html><html><head><title>Other</title></head>"
+         "<body style=\"margin:0;background:#800080\"></body></html>";
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  bool opened = false;
+  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+    Click(800, 450);
+    opened = ShotUntil([&] { return Distance(At(800, 450), kSecond) < 12; }, 3000);
+  }
+  ASSERT_TRUE(opened) << Diagnostics();
+  // Back (pressed again while the button is still disabled by the second page's load).
+  bool back = false;
+  for (int attempt = 0; attempt < 5 && !back; ++attempt) {
+    Click(36 + 12, 2 + 12);
+    back = ShotUntil([&] { return IsPage(800, 450); }, 3000);
+  }
+  ASSERT_TRUE(back) << Diagnostics();
+  Click(400, 14);
+  x_.XDoTool("key --clearmodifiers ctrl+a");
+  x_.XDoTool("type --delay 10 -- 'file://" + folder_.path() + "/other.html'");
+  x_.XDoTool("key --clearmodifiers Return");
+  const bool shown = ShotUntil([&] {
+    return Distance(At(800, 450), kFile) < 12 || Distance(At(800, 450), kFavoritesPage) < 6;
+  });
+  KeepScreenshot("typed_file.png");
+  ASSERT_TRUE(shown) << Diagnostics();
+  EXPECT_LT(Distance(At(800, 450), kFile), 12) << "not the typed file: " << Diagnostics();
+}
+
 }  // namespace
