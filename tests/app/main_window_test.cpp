@@ -466,7 +466,9 @@ TEST_F(MainWindowTest, SettingsShowsThePanelCentredAndCloseHidesIt) {
 
 TEST_F(MainWindowTest, PanelPositionsTruncatedAndNegativeKept) {
   auto* panel = Find("外形框1");
-  for (QSize size : {QSize(1001, 455), QSize(400, 300)}) {
+  // (Smaller windows than the minimum size are not to be had; the arithmetic of negative
+  // positions is the layout's own test.)
+  for (QSize size : {QSize(1001, 455), QSize(800, 460)}) {
     ResizeTo(size.width(), size.height());
     LeftPress(Find("透明标签免费看1"));
     const mv::PanelPosition p = mv::SettingsPanelPosition(window_->CurrentSize());
@@ -474,11 +476,73 @@ TEST_F(MainWindowTest, PanelPositionsTruncatedAndNegativeKept) {
     if (window_->CurrentSize().outerWidth == 1001) {
       EXPECT_EQ(panel->pos(), QPoint(236, 0));
     }
-    if (window_->CurrentSize().outerWidth == 400) {
-      EXPECT_EQ(panel->pos(), QPoint(-64, -78));
+    if (window_->CurrentSize().outerWidth == 800) {
+      EXPECT_EQ(panel->pos(), QPoint(136, 2));
     }
     LeftPress(Find("透明标签1"));
   }
+}
+
+TEST_F(MainWindowTest, EachLevelBoxTakesItsOwnClicksAndTab) {
+  LeftPress(Find("透明标签免费看1"));
+  auto* panel = Find("外形框1");
+  for (const char* name : {"编辑框等级", "编辑框机器人"}) {
+    QWidget* box = Find(name);
+    // Every point of the box, its left and right ends included, belongs to it.
+    for (QPoint at : {box->rect().center(), QPoint(1, 10), QPoint(box->width() - 2, 10)})
+      EXPECT_EQ(panel->childAt(box->mapToParent(at)), box) << name << " " << at.x();
+  }
+  // The check box keeps the rest of its place.
+  EXPECT_EQ(panel->childAt(QPoint(30, 288)), Find("选择框斗鱼"));
+  EXPECT_EQ(panel->childAt(QPoint(150, 288)), Find("选择框斗鱼"));
+  // Tab: each level box right after its check box.
+  EXPECT_EQ(Find("选择框斗鱼")->nextInFocusChain(), Find("编辑框等级"));
+  EXPECT_EQ(Find("编辑框等级")->nextInFocusChain(), Find("选择框机器人"));
+  EXPECT_EQ(Find("选择框机器人")->nextInFocusChain(), Find("编辑框机器人"));
+}
+
+TEST_F(MainWindowTest, TippingCaptionFitsItsColumn) {
+  auto* caption = Find<mv::ColumnLabel>("标签2");
+  ASSERT_NE(caption, nullptr);
+  ASSERT_EQ(caption->font().pixelSize(), 12);
+  const QList<QRect> rects = caption->CharacterRects();
+  // Every character of "扫码打赏 你说多少就多少 感谢" but the two blanks, in order, inside
+  // the label and clear of each other.
+  ASSERT_EQ(rects.size(), 13);
+  for (int i = 0; i < rects.size(); ++i) {
+    EXPECT_TRUE(caption->rect().contains(rects[i]))
+        << i << ": " << rects[i].y() << "+" << rects[i].height() << " of " << caption->height();
+    if (i > 0) EXPECT_GT(rects[i].top(), rects[i - 1].bottom()) << i;
+  }
+}
+
+TEST_F(MainWindowTest, NarrowWindowKeepsTheNavigationRowWhole) {
+  window_->resize(400, 300);
+  ASSERT_TRUE(PumpUntil([&] { return window_->width() < 1600; }));
+  EXPECT_EQ(window_->size(), QSize(mv::kMinimumWindowWidth, mv::kMinimumWindowHeight));
+  Find("透明标签免费看")->show();  // shown on video pages
+  const char* row[] = {"图形按钮主页",   "图形按钮后退",   "图形按钮前进", "图形按钮刷新",
+                       "图片框1",        "编辑框地址",     "图形按钮收藏", "图形按钮转到",
+                       "透明标签免费看", "透明标签免费看1"};
+  for (const char* name : row) {
+    QWidget* w = Find(name);
+    EXPECT_TRUE(window_->rect().contains(w->geometry())) << name;
+    // The middle of each control takes the clicks there (the favorites button lies over the
+    // address bar's right end, as the layout wants).
+    EXPECT_EQ(window_->childAt(w->geometry().center()), w) << name;
+    for (const char* other : row) {
+      const std::string pair = std::string(name) + "+" + other;
+      if (std::string(name) == other || pair == "编辑框地址+图形按钮收藏" ||
+          pair == "图形按钮收藏+编辑框地址")
+        continue;
+      EXPECT_FALSE(w->geometry().intersects(Find(other)->geometry())) << pair;
+    }
+  }
+  // "设置" opens the panel, with "关闭" inside the window.
+  LeftPress(Find("透明标签免费看1"));
+  auto* panel = Find("外形框1");
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(window_->rect().contains(Find("透明标签1")->geometry().translated(panel->pos())));
 }
 
 TEST_F(MainWindowTest, OnlyALeftPressActs) {

@@ -52,6 +52,7 @@ Navigation::Navigation(ShellState& state, ViewCommands& view, std::shared_ptr<Sh
 }
 
 void Navigation::Go(const Text& typedAddress) {
+  state_.ClearHistoryNavFlag();
   view_.LoadUrl(state_.CurrentViewId(), typedAddress);
 }
 
@@ -71,11 +72,25 @@ void Navigation::Refresh() {
 }
 
 void Navigation::WatchThroughParsingService(const Text& addressBarText) {
+  state_.ClearHistoryNavFlag();
   view_.LoadUrl(state_.CurrentViewId(), ParseServicePrefix() + addressBarText);
 }
 
 void Navigation::ShowFavorites() {
-  if (std::shared_ptr<Favorites> favorites = state_.GetFavorites()) ReloadFavoritesPage(favorites);
+  if (std::shared_ptr<Favorites> favorites = state_.GetFavorites()) {
+    state_.ClearHistoryNavFlag();
+    ReloadFavoritesPage(favorites);
+  }
+}
+
+void Navigation::OnMainFrameLoadStarted() {
+  if (state_.HistoryNavLoadStarted())
+    MV_LOG_DEBUG(log::kApp) << "history navigation: its load started";
+}
+
+void Navigation::OnMainFrameLoadFinished() {
+  if (state_.HistoryNavLoadEnded())
+    MV_LOG_DEBUG(log::kApp) << "history navigation: its load ended without an address change";
 }
 
 void Navigation::ReloadFavoritesPage(const std::shared_ptr<Favorites>& favorites) {
@@ -93,6 +108,10 @@ void Navigation::OnAddressChanged(const Text& address) {
 
   // 3. A web address holds "http" anywhere.
   if (Contains(a, kHttp)) {
+    // The load that back, forward or refresh asked for has arrived at a web page: its flag
+    // is spent and never reaches a later local page.
+    if (state_.TakeHistoryNavFlag())
+      MV_LOG_DEBUG(log::kApp) << "history navigation: arrived at a web page";
     // 4. The first video-site host found in A.
     bool videoSite = false;
     for (const Text& host : VideoSiteHosts()) {
@@ -128,6 +147,7 @@ void Navigation::OnAddressChanged(const Text& address) {
   const std::shared_ptr<Favorites> favorites = state_.GetFavorites();
   bool reload = false;
   if (state_.TakeHistoryNavFlag()) {
+    MV_LOG_DEBUG(log::kApp) << "history navigation: arrived at a local page";
     reload = true;
   } else if (Contains(a, kDeleteLinkMarker)) {
     const int n = DeleteLinkNumber(a);

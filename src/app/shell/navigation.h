@@ -64,12 +64,20 @@ class Navigation {
   // 图形按钮主页: writes the favorites page and loads it.  Nothing before the favorites
   // exist.
   void ShowFavorites();
+  // Go, "免费看" and home start a navigation of their own: a HistoryNavFlag still waiting
+  // for its load is dropped, so it never acts on the page they open.
 
   // ---- The browser view's event thread ----
   // The address-change handling.  Never waits for the icon fetch: the fetch runs through
   // runInBackground and its picture reaches the window only while no later address change
-  // has happened.
+  // has happened.  Every address change consumes HistoryNavFlag; only a local page acts on
+  // it.
   void OnAddressChanged(const Text& address);
+  // The start and the end of a main-frame load: a load that back, forward or refresh started
+  // consumes HistoryNavFlag when it ends, so a refresh that leaves the address as it was
+  // (no address change) does not leave the flag for the next page.
+  void OnMainFrameLoadStarted();
+  void OnMainFrameLoadFinished();
 
  private:
   void ReloadFavoritesPage(const std::shared_ptr<Favorites>& favorites);
