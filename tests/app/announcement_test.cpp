@@ -171,9 +171,9 @@ const LinkCase kLinkCases[] = {
     {"http_later_in_the_text", "file:///tmp/http://x", nullptr},
 };
 
-class LinkTable : public ::testing::TestWithParam<LinkCase> {};
+class AnnouncementLinkTable : public ::testing::TestWithParam<LinkCase> {};
 
-TEST_P(LinkTable, OnlyWebLinksReachTheOpenerInUtf8) {
+TEST_P(AnnouncementLinkTable, OnlyWebLinksReachTheOpenerInUtf8) {
   const LinkCase& c = GetParam();
   // The link as the program holds it: decoded from the UTF-8 file into GBK.
   const mv::Announcement a = mv::DecodeAnnouncement(std::string("链接【") + c.link + "】");
@@ -188,6 +188,7 @@ TEST_P(LinkTable, OnlyWebLinksReachTheOpenerInUtf8) {
   EXPECT_EQ(mv::AnnouncementLinkToOpen(a.link), c.opened ? c.opened : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, LinkTable, ::testing::ValuesIn(kLinkCases), mvtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Link, AnnouncementLinkTable, ::testing::ValuesIn(kLinkCases),
+                         mvtest::CaseName());
 
 }  // namespace

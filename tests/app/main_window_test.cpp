@@ -512,7 +512,9 @@ TEST_F(MainWindowTest, TippingCaptionFitsItsColumn) {
   for (int i = 0; i < rects.size(); ++i) {
     EXPECT_TRUE(caption->rect().contains(rects[i]))
         << i << ": " << rects[i].y() << "+" << rects[i].height() << " of " << caption->height();
-    if (i > 0) EXPECT_GT(rects[i].top(), rects[i - 1].bottom()) << i;
+    if (i > 0) {
+      EXPECT_GT(rects[i].top(), rects[i - 1].bottom()) << i;
+    }
   }
 }
 
