@@ -66,6 +66,12 @@ TEST(MvcliRules, CheckUnreadableFile) {
   EXPECT_EQ(run.out, "problem\t\tcannot read /nonexistent/rules.json\n");
 }
 
+TEST(MvcliRules, CheckFolderIsAnUnreadableFile) {
+  const mvtest::MvcliRun run = mvtest::RunMvcli({"rules", "check", "/"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "problem\t\tcannot read /\n");
+}
+
 TEST(MvcliRules, UsageErrors) {
   EXPECT_EQ(mvtest::RunMvcli({"rules"}).status, 2);
   EXPECT_EQ(mvtest::RunMvcli({"rules", "check"}).status, 2);

@@ -1,6 +1,7 @@
 // mvcli rules: checks a rules file, and plays entries through the rules as the reply loop
 // would decide them.
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,12 @@ constexpr const char* kName = "rules";
 bool ReadFile(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    // Reading a folder throws from inside the stream buffer whatever the exception mask.
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
   return !in.bad();
 }
 
