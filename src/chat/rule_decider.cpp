@@ -110,7 +110,8 @@ Decision RuleDecider::Decide(const RuleEntry& item, const ChatOptions& options,
   }
   const Text line = TrimText(entry.text);
   for (const auto& [at, message] : posted_) {
-    if (nowMs - at < kOwnPostWindowMs && !line.empty() && TrimText(message) == line) {
+    // The room shows a message as it was typed: without its line breaks.
+    if (nowMs - at < kOwnPostWindowMs && !line.empty() && TrimText(TypedMessage(message)) == line) {
       d.verdict = Verdict::kOwnPost;
       return d;
     }
