@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "chat/chat_services.h"
+#include "chat/rules.h"
 
 namespace mv {
 namespace {
@@ -16,14 +17,14 @@ bool Contains(std::string_view text, std::string_view needle) {
   return FindText(text, needle) != -1;
 }
 
-Text Marked(std::string_view nickname) {
+}  // namespace
+
+Text MarkedNickname(std::string_view nickname) {
   Text marked = kOwnMessageMark;
   marked.append(nickname);
   marked.append(kOwnMessageMark);
   return marked;
 }
-
-}  // namespace
 
 int64_t MaxAgeMs(std::string_view kind) {
   if (kind == kKindWelcome) return kWelcomeMaxAgeMs;
@@ -54,15 +55,15 @@ bool WantsReply(const ChatEntry& entry, const ChatOptions& options) {
 }
 
 Text GiftMessage(std::string_view nickname) {
-  return std::string(kThanks) + Marked(nickname) + kGiftWord;
+  return RenderTemplate(kDefaultGiftTemplate, NicknameFields(nickname));
 }
 
 Text WelcomeMessage(std::string_view nickname) {
-  return std::string(kWelcome) + " " + Marked(nickname);
+  return RenderTemplate(kDefaultWelcomeTemplate, NicknameFields(nickname));
 }
 
 Text RobotMessage(std::string_view nickname, std::string_view answer) {
-  return "@ " + Marked(nickname) + " " + std::string(answer);
+  return RenderTemplate(kDefaultRobotTemplate, NicknameFields(nickname, answer));
 }
 
 Text ComposeReply(const ChatEntry& entry, const ChatOptions& options, ChatServices& services) {

@@ -43,7 +43,10 @@ int64_t LevelNumber(std::string_view text);
 // is on, level >= the robot threshold, the text holds no "※" and holds "vu".
 bool WantsReply(const ChatEntry& entry, const ChatOptions& options);
 
-// The messages without the English tail.
+// The nickname between two "※" marks, as every automatic message carries it.
+Text MarkedNickname(std::string_view nickname);
+
+// The messages without the English tail: the default templates (chat/rules.h) filled in.
 Text GiftMessage(std::string_view nickname);                            // "感谢 ※N※ 礼物"
 Text WelcomeMessage(std::string_view nickname);                         // "欢迎 ※N※"
 Text RobotMessage(std::string_view nickname, std::string_view answer);  // "@ ※N※ " + answer

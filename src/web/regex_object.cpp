@@ -33,6 +33,10 @@ enum OptionBits : unsigned {
 struct Compiled {
   pcre2_code* code = nullptr;
   uint32_t groups = 0;
+  // When `code` is null: PCRE2's error code (0 when the pattern was refused before PCRE2 saw
+  // it) and the offset, in UTF-16 units of the pattern as PCRE2 got it, where it stopped.
+  int error = 0;
+  size_t errorOffset = 0;
   ~Compiled() {
     if (code) pcre2_code_free(code);
   }
@@ -263,6 +267,8 @@ std::shared_ptr<const Compiled> CompileUncached(std::u16string_view pattern, uns
   compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()),
                                  translated->size(), options, &error, &errorOffset, ctx);
   pcre2_compile_context_free(ctx);
+  compiled->error = error;
+  compiled->errorOffset = errorOffset;
   if (compiled->code) {
     pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
     pcre2_pattern_info(compiled->code, PCRE2_INFO_CAPTURECOUNT, &compiled->groups);
@@ -581,6 +587,23 @@ int RegexObject::SubMatchCount() const {
 int RegexObject::FirstIndex(int n) const {
   const PCRE2_SIZE* m = state_ ? state_->Match(n) : nullptr;
   return m ? static_cast<int>(m[0]) : -1;
+}
+
+bool RegexObject::CheckPattern(std::string_view pattern, bool caseSensitive, Text* message,
+                               int* offset) {
+  const std::shared_ptr<const Compiled> compiled =
+      Compile(GbkToUtf16(pattern), (caseSensitive ? 0u : kCaseless) | kMultiLine | kUtf);
+  if (compiled->code) return true;
+  Text why = "unsupported construct";
+  if (compiled->error != 0) {
+    char16_t buffer[256] = {};
+    const int n = pcre2_get_error_message(compiled->error, reinterpret_cast<PCRE2_UCHAR*>(buffer),
+                                          sizeof buffer / sizeof buffer[0]);
+    if (n > 0) why = Utf16ToGbk(std::u16string_view(buffer, size_t(n)));
+  }
+  if (message) *message = why;
+  if (offset) *offset = static_cast<int>(compiled->errorOffset);
+  return false;
 }
 
 size_t RegexObject::CachedPatternCount() {

@@ -68,6 +68,13 @@ class RegexObject {
   // 0-based UTF-16 index of match n, -1 when out of range.
   int FirstIndex(int n) const;
 
+  // True when `pattern` compiles (case-insensitive unless told otherwise).  Otherwise stores
+  // the regular-expression library's message and the offset where it stopped (in UTF-16 units
+  // of the pattern; 0 with the message "unsupported construct" for constructs refused before
+  // the library sees them, such as "(*VERB)").
+  static bool CheckPattern(std::string_view pattern, bool caseSensitive, Text* message,
+                           int* offset);
+
   // Cached compiled patterns in this process (for diagnostics and tests).
   static size_t CachedPatternCount();
 

@@ -144,6 +144,41 @@ TEST(RegexObject, BadPatternFailsEverywhere) {
   }
 }
 
+struct CheckCase {
+  const char* name;
+  std::string pattern;
+  bool compiles;
+  std::string message;  // the library's message, as GBK
+  int offset;
+};
+MV_PRINT_CASE(CheckCase)
+
+class RegexCheckPattern : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RegexCheckPattern, GivesTheLibrarysMessageAndOffset) {
+  const CheckCase& c = GetParam();
+  mv::Text message = "untouched";
+  int offset = -1;
+  EXPECT_EQ(RegexObject::CheckPattern(c.pattern, false, &message, &offset), c.compiles);
+  EXPECT_EQ(message, c.compiles ? "untouched" : c.message);
+  EXPECT_EQ(offset, c.compiles ? -1 : c.offset);
+  RegexObject re;
+  EXPECT_EQ(re.Create(c.pattern, "abc"), c.compiles) << "agrees with Create";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegexCheckPattern,
+    ::testing::Values(
+        CheckCase{"Sound", "^a(b|c)+$", true, "", 0},
+        CheckCase{"SoundWithChinese", kZhong + "(" + kWen + ")?", true, "", 0},
+        CheckCase{"OpenGroup", "a(b", false, "missing closing parenthesis", 3},
+        CheckCase{"OpenClass", "[a", false, "missing terminating ] for character class", 2},
+        CheckCase{"NothingToRepeat", "*a", false, "quantifier does not follow a repeatable item",
+                  0},
+        CheckCase{"AfterChinese", kZhong + kWen + "(", false, "missing closing parenthesis", 3},
+        CheckCase{"EngineVerb", "(*LIMIT_MATCH=1)a", false, "unsupported construct", 0}),
+    mvtest::CaseName());
+
 TEST(RegexObject, FailedCreateDropsEarlierMatches) {
   RegexObject re;
   ASSERT_TRUE(re.Create("a", "aa"));
