@@ -28,8 +28,9 @@ class ShellState {
   // never cleared); answers whether it did.
   bool ClearCurrentViewIf(int32_t view);
 
-  // ProgramDir: the program's folder without a trailing separator; empty until start-up
-  // sets it.
+  // ProgramDir: the folder of the program's files (the program's own folder, or its data
+  // folder when that one is read-only, see DataDir) without a trailing separator; empty until
+  // start-up sets it.
   std::string ProgramDir() const;
   void SetProgramDir(std::string dir);
 

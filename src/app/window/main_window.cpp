@@ -383,6 +383,8 @@ void MainWindow::RunStartup() {
   BusyScope busy(uiBusy_);
   const std::string programDir =
       options_.programDir.empty() ? ExecutableDir() : options_.programDir;
+  // What the program writes stays beside it unless that folder is read-only (installed).
+  const std::string dataDir = DataDir(programDir);
 
   // 1. The chat assistant with its lock and queues (its threads start last).
   chat_ = std::make_unique<ChatAssistant>(*chatPage_, chatOptions_);
@@ -395,7 +397,7 @@ void MainWindow::RunStartup() {
 
   LogPhase("announcement read");
   // 4. The browser engine: cache folder, companion, one engine request; no view yet.
-  browser_->setCache(PathText(EngineCacheFolder(programDir)));
+  browser_->setCache(PathText(EngineCacheFolder(dataDir)));
   browser_->StartEngine(PathText(EngineFolder(programDir)), Text());
   browser_->SendEngineRequest();
   state_.SetCurrentViewId(0);
@@ -405,14 +407,14 @@ void MainWindow::RunStartup() {
   browser_->CreateView(Utf8ToGbk(StartUrl()));
 
   LogPhase("first view asked for");
-  // 6. The program's folder, and the favorites store that lives in it.
-  state_.SetProgramDir(programDir);
-  auto favorites = std::make_shared<Favorites>(programDir);
+  // 6. The program's data folder, and the favorites store that lives in it.
+  state_.SetProgramDir(dataDir);
+  auto favorites = std::make_shared<Favorites>(dataDir);
   state_.SetFavorites(favorites);
 
   // 7. The default icon and the delete image, when missing.
-  WriteFileIfMissing(programDir + kDefaultIconFile, WindowImageBytes("favicon.ico"));
-  WriteFileIfMissing(programDir + kDeleteImageFile, WindowImageBytes("gb.png"));
+  WriteFileIfMissing(dataDir + kDefaultIconFile, WindowImageBytes("favicon.ico"));
+  WriteFileIfMissing(dataDir + kDeleteImageFile, WindowImageBytes("gb.png"));
 
   // 8. The favorites.
   favorites->Load();

@@ -48,7 +48,7 @@ class WindowCreationError : public std::runtime_error {
 };
 
 struct MainWindowOptions {
-  // The program's folder; empty: the folder of the executable.
+  // The program's folder; empty: the folder of the executable.  Its files go to DataDir of it.
   std::string programDir;
   // Replaces the browser view's commands (tests); null: the window's BrowserView.
   ViewCommands* viewCommands = nullptr;
