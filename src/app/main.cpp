@@ -12,6 +12,7 @@
 #include "app/skin_library.h"
 #include "app/window/main_window.h"
 #include "app/window/picture.h"
+#include "app/window/window_images.h"
 #include "base/log.h"
 #include "base/log_qt.h"
 
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
   mv::log::InstallQtBridge();
   MV_LOG_DEBUG(mv::log::kApp) << "start-up: main at " << mv::MsSinceProcessStart() << " ms";
   QApplication app(argc, argv);
+  // The menu entry's name and icon (marlinview.desktop); the window class stays "marlinview".
+  QGuiApplication::setDesktopFileName(QStringLiteral("marlinview"));
+  QApplication::setWindowIcon(mv::ProgramIcon());
   MV_LOG_DEBUG(mv::log::kApp) << "start-up: application at " << mv::MsSinceProcessStart() << " ms";
   mv::InstallPictureLimits();
   mv::LoadSkinLibrary();  // optional; the window works the same without it

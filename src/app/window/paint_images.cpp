@@ -1,6 +1,6 @@
 // Paints the main window's pictures at build time: the graphic buttons' state images, the two
-// pictures of the settings panel, the default site icon and the favorites page's delete
-// image.  Usage: marlinview_paint_images OUTPUT_FOLDER
+// pictures of the settings panel, the default site icon, the favorites page's delete image
+// and the program's own icon at the menu's sizes.  Usage: marlinview_paint_images OUTPUT_FOLDER
 //
 // Only shapes are drawn (no text), so the tool needs no fonts and no display.
 #include <QBuffer>
@@ -207,6 +207,39 @@ QImage DeleteImage() {
   return image;
 }
 
+// The program's own icon (menu entry, window): a leaping marlin, its bill raised, on a blue
+// rounded square; drawn on a 64-unit grid for one size.
+QImage AppIcon(int size) {
+  QImage image = Canvas(size, size);
+  QPainter p(&image);
+  Antialias(p);
+  p.scale(size / 64.0, size / 64.0);
+  QLinearGradient sea(QPointF(0, 2), QPointF(0, 62));
+  sea.setColorAt(0, QColor(0x4a, 0x9c, 0xe6));
+  sea.setColorAt(1, QColor(0x1d, 0x4f, 0x8a));
+  p.setPen(Qt::NoPen);
+  p.setBrush(sea);
+  p.drawRoundedRect(QRectF(2, 2, 60, 60), 13, 13);
+  p.translate(32, 34);
+  p.rotate(-28);
+  p.setBrush(Qt::white);
+  QPainterPath body;  // the body from the tail's root to the head
+  body.moveTo(-17, 0);
+  body.cubicTo(-8, -9, 8, -9, 15, -1.5);
+  body.lineTo(15, 1.5);
+  body.cubicTo(8, 8, -8, 7, -17, 0);
+  p.drawPath(body);
+  p.drawPolygon(
+      QPolygonF({QPointF(-15, 0), QPointF(-25, -10), QPointF(-21, 0), QPointF(-25, 10)}));  // tail
+  p.drawPolygon(QPolygonF({QPointF(-8, -5), QPointF(-2, -16), QPointF(6, -5)}));            // sail
+  p.setPen(Stroke(Qt::white, 2.2));
+  p.drawLine(QPointF(14, 0), QPointF(29, 0));  // bill
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x1d, 0x4f, 0x8a));
+  p.drawEllipse(QPointF(9, -1.5), 1.6, 1.6);  // eye
+  return image;
+}
+
 // ---- Files ----
 
 QByteArray Png(const QImage& image) {
@@ -326,5 +359,8 @@ int main(int argc, char** argv) {
   ok = Write(dir, "tip_right.png", Png(CupCard())) && ok;
   ok = Write(dir, "favicon.ico", Ico({Globe(16), Globe(32), Globe(64), Globe(256)})) && ok;
   ok = Write(dir, "gb.png", Png(DeleteImage())) && ok;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    ok = Write(dir, QString("marlinview_%1.png").arg(size), Png(AppIcon(size))) && ok;
+  }
   return ok ? 0 : 1;
 }

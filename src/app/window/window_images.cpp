@@ -15,4 +15,12 @@ Bytes WindowImageBytes(const char* name) {
 
 QImage WindowImage(const char* name) { return DecodePicture(WindowImageBytes(name)); }
 
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/images/marlinview_%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
 }  // namespace mv
