@@ -312,11 +312,19 @@ class ProgramProcess {
   // starts it there, pointed at the room.  `extraEnv` adds or replaces variables.
   bool Start(const std::string& program, const std::string& runtimeDir, const std::string& folder,
              RoomProcess& room, const std::vector<std::string>& extraEnv) {
-    folder_ = folder;
-    Shell("rm -rf " + Quote(folder) + " && mkdir -p " + Quote(folder + "/state") + " " +
-          Quote(folder + "/run") + " && chmod 700 " + Quote(folder + "/run"));
+    Shell("rm -rf " + Quote(folder) + " && mkdir -p " + Quote(folder));
     if (Shell("cp " + Quote(program) + " " + Quote(folder + "/marlinview")) != 0) return false;
     if (::symlink(runtimeDir.c_str(), (folder + "/Runtime").c_str()) != 0) return false;
+    return Launch(folder + "/marlinview", folder, folder, room, extraEnv);
+  }
+
+  // Starts `program` where it is, in the current folder `cwd`, pointed at the room; `folder`
+  // gets its log, its activity log (state/) and stands for its home.
+  bool Launch(const std::string& program, const std::string& cwd, const std::string& folder,
+              RoomProcess& room, const std::vector<std::string>& extraEnv) {
+    folder_ = folder;
+    Shell("mkdir -p " + Quote(folder + "/state") + " " + Quote(folder + "/run") + " && chmod 700 " +
+          Quote(folder + "/run"));
     std::vector<std::string> env = {
         "MARLINVIEW_START_URL=" + room.RoomUrl(),
         "MARLINVIEW_ANNOUNCE_HOST=" + room.Host(),
@@ -329,7 +337,7 @@ class ProgramProcess {
         "XDG_RUNTIME_DIR=" + folder + "/run",
     };
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    pid_ = Spawn({folder + "/marlinview"}, env, folder, folder + "/marlinview.log");
+    pid_ = Spawn({program}, env, cwd, folder + "/marlinview.log");
     return pid_ > 0;
   }
   ~ProgramProcess() {
@@ -339,6 +347,7 @@ class ProgramProcess {
   }
 
   pid_t pid() const { return pid_; }
+  unsigned long window() const { return window_; }
   // The caller reaped the process.
   void Ended() { pid_ = -1; }
   const std::string& folder() const { return folder_; }
