@@ -68,6 +68,9 @@ if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" || fail "lintian reports errors"
 fi
 
-# 6. The unpacked program from a read-only folder, its data in a private data folder.
+# 6. The unpacked program from a read-only folder, its data in a private data folder.  The
+# package ships the folder without write bits; its files lose theirs here.
+mode=$(stat -c %a "$root/opt/marlinview")
+[ "$mode" = 555 ] || fail "/opt/marlinview has mode $mode, not 555"
 chmod -R a-w "$root/opt/marlinview"
 MV_PACKAGE_ROOT=$root MV_PACKAGE_WORK=$work "$test_program"
