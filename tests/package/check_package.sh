@@ -33,6 +33,8 @@ expect=(
   ./usr/share/applications/marlinview.desktop
   ./usr/share/metainfo/io.github.marlinview.marlinview.metainfo.xml
   ./usr/share/doc/marlinview/copyright ./usr/share/doc/marlinview/changelog.gz
+  ./usr/share/man/man1/marlinview.1.gz ./usr/share/man/man1/mvcli.1.gz
+  ./usr/share/man/man1/rehearsal-room.1.gz
 )
 sizes=(16 32 48 64 128 256)
 for s in "${sizes[@]}"; do expect+=("./usr/share/icons/hicolor/${s}x${s}/apps/marlinview.png"); done
