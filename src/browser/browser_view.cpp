@@ -125,6 +125,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   std::atomic<int> replyTimeoutMs{kScriptReplyTimeoutMs};
   std::atomic<int64_t> lastProcess{0};
   std::atomic<uint32_t> readyCount{0};  // ready messages received
+  std::atomic<EngineStart> lastStart{EngineStart::kNone};
 
   winmsg::Event replyEvent;  // manual reset; handle travels on the command line
   std::timed_mutex requestLock;
@@ -191,6 +192,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       case vp::kLoadState:
       case vp::kResourceFound:
       case vp::kKeyEvent:
+      case vp::kPageTrouble:
         Enqueue({m.id, m.wparam, {}, m.lparam});
         return 0;
       case vp::kContextMenu: {
@@ -324,6 +326,9 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
           h->keyTriggered(view, k.type, k.state, k.code);
         }
         break;
+      case vp::kPageTrouble:
+        if (h->pageTrouble) h->pageTrouble(view, int32_t(rec.extra));
+        break;
       default:
         break;
     }
@@ -403,7 +408,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     winmsg::Handle comp = companion.load();
     if (!ViewUsable(comp, view) || script.empty()) return;
     vp::ScriptRequest r{uint32_t(view), option ? 1u : 0u, 0, ToWide(frame), ToWide(script)};
-    winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r));
+    winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r), 0, kCommandTimeoutMs);
   }
 
   Text RequestScript(int32_t view, const Text& frame, bool option, const Text& script) {
@@ -447,11 +452,12 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       }
       replyEvent.Reset();
       vp::ScriptRequest r{uint32_t(view), option ? 1u : 0u, 1, ToWide(frame), ToWide(script)};
-      // One time-out covers handing the request over (a hung companion does not take it)
-      // and the wait for its reply.
+      // One time-out covers handing the request over (a hung companion does not take it;
+      // that part is bounded by kCommandTimeoutMs as well) and the wait for its reply.
       const int timeoutMs = replyTimeoutMs.load();
       const auto start = std::chrono::steady_clock::now();
-      winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r), 0, timeoutMs);
+      winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r), 0,
+                           std::min(timeoutMs, kCommandTimeoutMs));
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
@@ -559,6 +565,7 @@ void BrowserView::CancelScriptRequests(bool refuseLater) {
 
 winmsg::Handle BrowserView::replyEventHandle() const { return core_->replyEvent.handle(); }
 int64_t BrowserView::companionProcess() const { return core_->lastProcess.load(); }
+EngineStart BrowserView::lastStart() const { return core_->lastStart.load(); }
 
 void BrowserView::SetTimeouts(int startMs, int scriptReplyMs) {
   core_->startTimeoutMs = startMs;
@@ -596,6 +603,7 @@ bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
   if (pid < 0) {
     MV_LOG_WARNING(log::kBrowser) << "the companion " << program
                                   << " could not be started; StartEngine answers true anyway";
+    core_->lastStart = EngineStart::kNotStarted;
     return true;
   }
 
@@ -625,11 +633,22 @@ bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
       break;
     core_->replyEvent.Reset();
   }
+  EngineStart outcome = EngineStart::kNoAnswer;
+  if (core_->readyCount.load() != readyBefore && core_->companion.load() != 0)
+    outcome = EngineStart::kReady;
+  else if (exited)
+    outcome = EngineStart::kEndedEarly;
+  if (outcome != EngineStart::kReady)
+    MV_LOG_WARNING(log::kBrowser) << "the companion (process " << pid << ") "
+                                  << (exited ? "ended before it was ready"
+                                             : "did not say it is ready");
+  core_->lastStart = outcome;
   return true;
 }
 
 int32_t BrowserView::SendEngineRequest() {
-  return int32_t(winmsg::Send(core_->companion.load(), vp::kEngineRequest, 0, 0));
+  return int32_t(
+      winmsg::Send(core_->companion.load(), vp::kEngineRequest, 0, 0, kCommandTimeoutMs));
 }
 
 void BrowserView::SyncSize() {
@@ -644,28 +663,29 @@ int32_t BrowserView::CreateView(const Text& url) {
   SyncSize();
   winmsg::Handle comp = core_->companion.load();
   vp::ViewRect rect{0, 0, core_->width.load(), core_->height.load(), core_->window.load()};
-  winmsg::SendCopyData(comp, vp::kCopyViewRect, vp::EncodeViewRect(rect));
-  winmsg::SendCopyData(comp, vp::kCopyUrl, vp::EncodeUrlBlock(Core::ToWide(url)));
-  return int32_t(winmsg::Send(comp, vp::kCreateView, 0, 0));
+  winmsg::SendCopyData(comp, vp::kCopyViewRect, vp::EncodeViewRect(rect), 0, kCommandTimeoutMs);
+  winmsg::SendCopyData(comp, vp::kCopyUrl, vp::EncodeUrlBlock(Core::ToWide(url)), 0,
+                       kCommandTimeoutMs);
+  return int32_t(winmsg::Send(comp, vp::kCreateView, 0, 0, kCommandTimeoutMs));
 }
 
 void BrowserView::LoadUrl(int32_t view, const Text& url) {
   winmsg::Handle comp = core_->companion.load();
   if (url.empty() || !core_->ViewUsable(comp, view)) return;
   winmsg::SendCopyData(comp, vp::kCopyNavigate,
-                       vp::EncodeNavigate(uint32_t(view), Core::ToWide(url)));
+                       vp::EncodeNavigate(uint32_t(view), Core::ToWide(url)), 0, kCommandTimeoutMs);
 }
 
 int32_t BrowserView::CanGoBack(int32_t view) {
   winmsg::Handle comp = core_->companion.load();
   if (!core_->ViewUsable(comp, view)) return 0;
-  return int32_t(winmsg::Send(comp, vp::kCanGoBack, uint32_t(view), 0));
+  return int32_t(winmsg::Send(comp, vp::kCanGoBack, uint32_t(view), 0, kCommandTimeoutMs));
 }
 
 int32_t BrowserView::CanGoForward(int32_t view) {
   winmsg::Handle comp = core_->companion.load();
   if (!core_->ViewUsable(comp, view)) return 0;
-  return int32_t(winmsg::Send(comp, vp::kCanGoForward, uint32_t(view), 0));
+  return int32_t(winmsg::Send(comp, vp::kCanGoForward, uint32_t(view), 0, kCommandTimeoutMs));
 }
 
 void BrowserView::GoBack(int32_t view) {
