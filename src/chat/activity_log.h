@@ -5,7 +5,9 @@
 // Line: time <TAB> event <TAB> kind <TAB> level <TAB> nickname <TAB> text, where time is the
 // local time as "YYYY-MM-DD hh:mm:ss.mmm", event is "seen" (a recognised entry; text is the
 // chat text) or "posted" (text is the message; kind, level and nickname are those of the entry
-// answered, all empty for a typed message).  In fields, backslash, tab, CR and LF are written
+// answered, all empty for a typed message), or a note of the program's own ("engine" and
+// "page": the browser engine or the page was brought back; kind, level and nickname empty,
+// text says what happened).  In fields, backslash, tab, CR and LF are written
 // as \\, \t, \r and \n.
 //
 // Writing never blocks the caller: lines go into a bounded queue that a writer thread of the
@@ -59,6 +61,8 @@ class ActivityLog : public ActivitySink {
 
   void Seen(const ChatEntry& entry) override;
   void Posted(const ChatEntry& cause, const Text& message) override;
+  // A line of the program's own: `event` (ASCII) and `text` (GBK), other fields empty.
+  void Note(std::string_view event, const Text& text);
 
   // Waits until every queued line has been written (for tests and shutdown).
   void Flush();
