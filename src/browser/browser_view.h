@@ -55,6 +55,9 @@ inline constexpr int kWatchdogPeriodMs = 3000;
 // holds no caller, and the UI thread above all, longer than that.  A call that runs out
 // answers as a failure (0; a script request the empty text).
 inline constexpr int kCommandTimeoutMs = 2000;
+// Once a call has run out, and until the companion is heard from again, calls give up after
+// this long instead: a stopped companion costs the UI thread one full bound, not one per call.
+inline constexpr int kStalledCommandTimeoutMs = 250;
 
 // How the last StartEngine ended.
 enum class EngineStart {

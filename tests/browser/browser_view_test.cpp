@@ -454,7 +454,8 @@ TEST_F(BrowserViewFake, RequestToAHungCompanionEndsAtTheReplyTimeOut) {
 
 TEST_F(BrowserViewFake, CommandsToAHungCompanionGiveUpAfterTheirBound) {
   // The companion stops answering while it takes the first script: neither that send nor
-  // the navigation after it keeps the UI thread for as long as the companion hangs.
+  // the navigation after it keeps the UI thread for as long as the companion hangs, and once
+  // one call has run out the next ones give up sooner.
   const int32_t v = StartWithView();
   Control("hang 9000");
   const auto t0 = Clock::now();
@@ -463,7 +464,10 @@ TEST_F(BrowserViewFake, CommandsToAHungCompanionGiveUpAfterTheirBound) {
   view_->LoadUrl(v, "http://b/");
   const auto t1 = Clock::now();
   EXPECT_LT(afterFill - t0, milliseconds(kCommandTimeoutMs + 1000));
-  EXPECT_LT(t1 - t0, milliseconds(2 * kCommandTimeoutMs + 1000));
+  EXPECT_LT(t1 - afterFill, milliseconds(kStalledCommandTimeoutMs + 1000));
+  EXPECT_EQ(view_->CanGoBack(v), 0);  // no answer in time: a failure
+  EXPECT_LT(Clock::now() - t0,
+            milliseconds(kCommandTimeoutMs + 2 * kStalledCommandTimeoutMs + 1500));
 }
 
 TEST_F(BrowserViewFake, PageTroubleBecomesAnEventWithViewAndWhat) {
