@@ -33,6 +33,7 @@
 #include "app/window/ui_thread.h"
 #include "app/window/window_images.h"
 #include "base/codepage.h"
+#include "base/view_protocol.h"
 #include "browser/browser_view.h"
 #include "chat/chat_assistant.h"
 #include "support/case_name.h"
@@ -564,6 +565,35 @@ TEST_F(MainWindowTest, TitleAndStatusComeThroughInDeliveryOrder) {
   Settle(*window_);
   EXPECT_EQ(Find<mv::StatusBar>("状态条1")->PartText(0), "");
 }
+
+struct PageTroubleCase {
+  const char* name;
+  uint32_t trouble;
+  const char* status;  // what the status bar then says
+};
+MV_PRINT_CASE(PageTroubleCase)
+
+const PageTroubleCase kPageTroubleCases[] = {
+    {"RendererEnded", mv::viewproto::kTroubleRendererEnded, "页面进程意外结束，正在重新载入页面"},
+    {"PageHung", mv::viewproto::kTroubleHung, "页面长时间无响应，已结束页面进程并重新载入"},
+    {"GivenUp", mv::viewproto::kTroubleGaveUp,
+     "页面多次意外结束，已停止自动重新载入；点刷新按钮重新载入"},
+};
+
+class PageTroubleShows : public MainWindowTest,
+                         public ::testing::WithParamInterface<PageTroubleCase> {};
+
+TEST_P(PageTroubleShows, InTheStatusBar) {
+  const PageTroubleCase& c = GetParam();
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  ASSERT_TRUE(h.pageTrouble);
+  FromEventThread([&] { h.pageTrouble(7, int32_t(c.trouble)); });
+  Settle(*window_);
+  EXPECT_EQ(Find<mv::StatusBar>("状态条1")->PartText(0), Q(c.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageTroubleShows, ::testing::ValuesIn(kPageTroubleCases),
+                         mvtest::CaseName());
 
 TEST_F(MainWindowTest, LoadEventsSetTheNavigationButtons) {
   view_.canGoBack[9] = 1;
