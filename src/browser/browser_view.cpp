@@ -496,7 +496,10 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
                              std::chrono::steady_clock::now() - start)
                              .count();
       WaitReply(int(std::max<long long>(0, timeoutMs - spent)),
-                [this, comp, &cancelled] { return companion.load() != comp || cancelled(); });
+                // A companion that ended answers nothing: no need to wait for the watchdog.
+                [this, comp, &cancelled] {
+                  return companion.load() != comp || cancelled() || !winmsg::IsWindow(comp);
+                });
       std::lock_guard<std::mutex> r2(replyMu);
       if (hasReply) text.swap(reply);
       hasReply = false;

@@ -775,6 +775,24 @@ TEST_F(BrowserViewFake, KilledCompanionFiresEngineTerminatedAndEndsAWait) {
   EXPECT_EQ(view_->CanGoBack(v), 0);
 }
 
+TEST_F(BrowserViewFake, RequestWaitingOnAKilledCompanionEndsBeforeTheWatchdogLooks) {
+  const int32_t v = StartWithView();
+  Control("reply none");
+  std::atomic<bool> done{false};
+  std::string result = "unset";
+  std::thread requester([&] {
+    result = view_->GetElementInnerHtml(v, "", true, "#x");
+    done = true;
+  });
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto killed = Clock::now();
+  ::kill(pid_t(view_->companionProcess()), SIGKILL);
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, kWatchdogPeriodMs - 500));
+  EXPECT_LT(Clock::now() - killed, milliseconds(kWatchdogPeriodMs - 500));
+  requester.join();
+  EXPECT_EQ(result, "");
+}
+
 TEST_F(BrowserViewFake, UiThreadWaitingForTheRequestLockStillRunsTheWatchdog) {
   // A worker's request holds the lock when the companion dies; the UI thread, queued behind
   // it, must keep its timers running so that the watchdog ends both waits.
@@ -799,6 +817,10 @@ TEST_F(BrowserViewFake, UiThreadWaitingForTheRequestLockStillRunsTheWatchdog) {
   killer.join();
   worker.join();
   EXPECT_EQ(fromWorker, "");
+  // Both waits may end before the watchdog looks (the companion's end shows at once); the
+  // watchdog still reports it, once.
+  EXPECT_TRUE(PumpUntil([&] { return terminated.load() == 1; }, kWatchdogPeriodMs + 1000));
+  PumpUntil([] { return false; }, 300);
   EXPECT_EQ(terminated.load(), 1);
 }
 
