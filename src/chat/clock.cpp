@@ -39,6 +39,10 @@ bool RealClock::Stopped() const {
   return stopped_;
 }
 
+Clock::TimePoint FakeClock::Now() const {
+  return TimePoint(std::chrono::hours(1)) + std::chrono::milliseconds(total_ + advanced_);
+}
+
 bool FakeClock::Sleep(int ms) {
   if (stopped_) return false;
   total_ += ms;

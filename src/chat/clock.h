@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,12 @@ namespace mv {
 
 class Clock {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   virtual ~Clock() = default;
+  // The present moment on the steady clock (not scaled); the ages of queued entries are taken
+  // from it.
+  virtual TimePoint Now() const { return std::chrono::steady_clock::now(); }
   // Waits `ms` milliseconds; false when the clock was stopped before or during the wait.
   virtual bool Sleep(int ms) = 0;
   // Ends every wait in progress and makes later waits answer false at once.
@@ -42,10 +48,13 @@ class RealClock : public Clock {
 double PauseScale();
 
 // Returns at once and adds up the time asked for.  A hook, when set, runs inside every Sleep
-// (before it answers) with the pause's length: tests use it to act "during" a pause.
+// (before it answers) with the pause's length: tests use it to act "during" a pause.  Its Now()
+// moves on by every pause and by Advance, from a fixed start an hour past the clock's epoch.
 class FakeClock : public Clock {
  public:
   bool Sleep(int ms) override;
+  TimePoint Now() const override;
+  void Advance(int64_t ms) { advanced_ += ms; }
   void Stop() override { stopped_ = true; }
   bool Stopped() const override { return stopped_; }
 
@@ -56,6 +65,7 @@ class FakeClock : public Clock {
  private:
   std::atomic<bool> stopped_{false};
   std::atomic<int64_t> total_{0};
+  std::atomic<int64_t> advanced_{0};
   std::atomic<int> sleeps_{0};
   std::function<void(int ms)> hook_;
 };

@@ -69,6 +69,7 @@ TEST_F(SoakRecognitionTest, EveryEntryRecognisedOverTwoPasses) {
   EXPECT_EQ(r.listEmitted, 3);
   EXPECT_EQ(r.listRecognised, 3);
   EXPECT_EQ(r.lostWhileHeld + r.anchorMoved + r.heldBackGift + r.seenNotEmitted, 0);
+  EXPECT_EQ(r.seenEmittedAt, (std::vector<int64_t>{100, 200, 1100}));
 }
 
 TEST_F(SoakRecognitionTest, EntryMissingWhileThePlaceHeldIsLost) {
@@ -149,6 +150,7 @@ TEST_F(SoakRecognitionTest, BannerNoblesAreCountedApartFromTheList) {
   EXPECT_EQ(r.bannerNobles, 3);
   EXPECT_EQ(r.bannerRecognised, 2);
   EXPECT_EQ(r.bannerReplaced, 1);
+  EXPECT_EQ(r.seenEmittedAt, (std::vector<int64_t>{100, 200, 1200}));
   EXPECT_EQ(r.listRecognised, 1);
   EXPECT_EQ(r.lostWhileHeld, 0);
 }
@@ -157,7 +159,9 @@ TEST_F(SoakRecognitionTest, LineNoEntryExplainsIsReported) {
   Emit(100, "enter", "甲001");
   See(1000, "enter", "甲001");
   See(2000, "enter", "无名999");
-  EXPECT_EQ(Run().seenNotEmitted, 1);
+  const soak::Recognition r = Run();
+  EXPECT_EQ(r.seenNotEmitted, 1);
+  EXPECT_EQ(r.seenEmittedAt, (std::vector<int64_t>{100, -1}));
 }
 
 }  // namespace
