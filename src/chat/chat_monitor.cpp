@@ -43,6 +43,8 @@ class PatternText {
 
   // The markup behind text()[begin, end), widened over what was cut out at either edge.
   std::string_view Markup(size_t begin, size_t end) const {
+    end = std::min(end, text_.size());
+    begin = std::min(begin, end);
     const size_t first = begin == 0 ? 0 : from_[begin - 1] + 1;
     return markup_.substr(first, from_[end] - first);
   }
@@ -122,15 +124,17 @@ ChatEntry MakeEntry(const PatternText& list, const Recognised& found, Text& anch
   return entry;
 }
 
-// Runs `visit(entry, anchor)` for every recognised item of the list, in page order.
+// Runs `visit(entry, anchor)` for the recognised items of the list, in page order; with
+// `lastOnly`, for the last one only (the items are tried from the end).
 template <class Visit>
-void ForEachEntry(std::string_view markup, Visit visit) {
+void ForEachEntry(std::string_view markup, Visit visit, bool lastOnly = false) {
   const PatternText list(markup);
   RegexObject items;
   if (!items.Create(kListPattern, list.text())) return;
   RegexObject re;
   const int count = items.MatchCount();
-  for (int n = 1; n <= count; ++n) {
+  for (int k = 1; k <= count; ++k) {
+    const int n = lastOnly ? count + 1 - k : k;
     int at = -2;
     const Text item = items.SubMatchText(n, 1, at);
     Recognised found;
@@ -138,6 +142,7 @@ void ForEachEntry(std::string_view markup, Visit visit) {
     Text anchor;
     ChatEntry entry = MakeEntry(list, found, anchor);
     visit(std::move(entry), std::move(anchor));
+    if (lastOnly) return;
   }
 }
 
@@ -167,10 +172,13 @@ void WatchBanner(std::string_view banner, MonitorOutcome& out) {
 // The anchor is gone from the list: anchor at the last entry the patterns recognise before
 // the marker, taking everything up to it as seen.
 void Reanchor(std::string_view listBeforeMarker, MonitorOutcome& out) {
-  ForEachEntry(listBeforeMarker, [&](ChatEntry, Text anchor) {
-    out.state.anchor = std::move(anchor);
-    out.reanchored = true;
-  });
+  ForEachEntry(
+      listBeforeMarker,
+      [&](ChatEntry, Text anchor) {
+        out.state.anchor = std::move(anchor);
+        out.reanchored = true;
+      },
+      /*lastOnly=*/true);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class Clock {
 };
 
 // Waits on the steady clock; Stop wakes every waiter at once.  Every pause is multiplied by
-// PauseScale() (read once, when the clock is made).
+// PauseScale().
 class RealClock : public Clock {
  public:
   RealClock();
@@ -43,8 +43,15 @@ class RealClock : public Clock {
   bool stopped_ = false;
 };
 
-// The factor MARLINVIEW_PAUSE_SCALE gives (a decimal number >= 0, for instance "0.01" to run
-// the 4000 ms pauses in 40 ms); 1 when it is unset or not a number.  For tests only.
+// The factor for the assistant's pauses that MARLINVIEW_PAUSE_SCALE gives, for tests only
+// (for instance "0.05" runs the 4000 ms pauses in 200 ms).  Values below kMinPauseScale are
+// refused, so the variable can never take away the pause between automatic posts.
+inline constexpr double kMinPauseScale = 0.05;
+inline constexpr double kMaxPauseScale = 1000.0;
+// The factor `value` stands for: 1 when it is null, empty, not a number or outside
+// kMinPauseScale..kMaxPauseScale; a refused value is a warning in mv.chat.
+double PauseScaleFrom(const char* value);
+// PauseScaleFrom(MARLINVIEW_PAUSE_SCALE), read once per process.
 double PauseScale();
 
 // Returns at once and adds up the time asked for.  A hook, when set, runs inside every Sleep

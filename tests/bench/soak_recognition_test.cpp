@@ -35,7 +35,8 @@ class SoakRecognitionTest : public ::testing::Test {
                         {"text", text},
                         {"source", "feed"}});
   }
-  // The activity line the monitor writes for an entry, in a pass logged at `ms`.
+  // The activity line the monitor writes for an entry, in a pass logged at `ms`: the chat
+  // text as the page shows it (the references of its markup decoded).
   void See(int ms, const std::string& kind, const std::string& nickname, int level = 30,
            const std::string& text = "") {
     const std::string shown = kind == "enter"   ? "欢迎"
@@ -43,7 +44,7 @@ class SoakRecognitionTest : public ::testing::Test {
                               : kind == "gift"  ? "礼物"
                                                 : "弹幕";
     seen_.push_back({At(ms), shown, std::to_string(kind == "noble" ? 100 : level), nickname,
-                     kind == "chat" ? mv::rehearsal::EscapeHtmlText(text) : ""});
+                     kind == "chat" ? text : ""});
   }
   soak::Recognition Run(const std::vector<std::string>& reanchors = {}) {
     return soak::Recognise(emitted_, soak::LocalTimeMs(At(0)), seen_, reanchors);
