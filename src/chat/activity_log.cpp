@@ -92,6 +92,11 @@ void ActivityLog::DroppedAsStale(const ChatEntry& entry, int64_t ageMs) {
   Enqueue(ActivityLine(LocalTimeText(), kDropped, entry, Text(kStaleMark) + age));
 }
 
+void ActivityLog::Note(std::string_view event, const Text& text) {
+  if (path_.empty()) return;
+  Enqueue(ActivityLine(LocalTimeText(), event, ChatEntry(), text));
+}
+
 void ActivityLog::Enqueue(std::string line) {
   {
     std::lock_guard<std::mutex> lock(mu_);

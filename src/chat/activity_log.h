@@ -5,9 +5,11 @@
 // Line: time <TAB> event <TAB> kind <TAB> level <TAB> nickname <TAB> text, where time is the
 // local time as "YYYY-MM-DD hh:mm:ss.mmm", event is "seen" (a recognised entry; text is the
 // chat text), "posted" (text is the message; kind, level and nickname are those of the entry
-// answered, all empty for a typed message) or "dropped" (a queued entry the reply loop let go
-// unanswered because it had grown too old; text is "过时 " and its age, e.g. "过时 16.2 s").
-// In fields, backslash, tab, CR and LF are written as \\, \t, \r and \n.
+// answered, all empty for a typed message), "dropped" (a queued entry the reply loop let go
+// unanswered because it had grown too old; text is "过时 " and its age, e.g. "过时 16.2 s"),
+// or a note of the program's own ("engine" and "page": the browser engine or the page was
+// brought back; kind, level and nickname empty, text says what happened).  In fields,
+// backslash, tab, CR and LF are written as \\, \t, \r and \n.
 //
 // Writing never blocks the caller: lines go into a bounded queue that a writer thread of the
 // log empties; when the queue is full, the line is dropped and counted.  When the file would
@@ -64,6 +66,8 @@ class ActivityLog : public ActivitySink {
   void Seen(const ChatEntry& entry) override;
   void Posted(const ChatEntry& cause, const Text& message) override;
   void DroppedAsStale(const ChatEntry& entry, int64_t ageMs) override;
+  // A line of the program's own: `event` (ASCII) and `text` (GBK), other fields empty.
+  void Note(std::string_view event, const Text& text);
 
   // Waits until every queued line has been written (for tests and shutdown).
   void Flush();

@@ -171,6 +171,7 @@ constexpr char kScript[] = R"js(
     fetch('/room/feed?after=' + last, {cache: 'no-store'})
       .then(function (r) { return r.json(); })
       .then(function (d) {
+        if (d.hang) { for (;;) {} }  // a hung page, asked for through /room/hang
         if (d.items.length) {
           list.insertAdjacentHTML('beforeend', d.items.join(''));
           while (list.children.length > max) list.removeChild(list.firstElementChild);

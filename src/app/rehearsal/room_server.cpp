@@ -204,12 +204,21 @@ void RoomServer::Mount(httplib::Server& s) {
 
   s.Get("/room/feed", [this](const Req& req, Res& res) {
     const Room::FeedUpdate u = room_.Feed(AfterParam(req));
+    // One page asking for news takes one hang asked for.
+    int hangs = hangs_.load();
+    while (hangs > 0 && !hangs_.compare_exchange_weak(hangs, hangs - 1)) {
+    }
     res.set_header("Cache-Control", "no-store");
     res.set_content(Dump(Json{{"items", u.items},
                               {"last", u.last},
                               {"banner", u.banner},
-                              {"bannerSeq", u.bannerSeq}}),
+                              {"bannerSeq", u.bannerSeq},
+                              {"hang", hangs > 0}}),
                     kJsonType);
+  });
+  s.Post("/room/hang", [this](const Req&, Res& res) {
+    ++hangs_;
+    res.set_content(Dump(Json{{"hangs", hangs_.load()}}), kJsonType);
   });
   s.Post("/room/send", [this](const Req& req, Res& res) {
     const RoomPost post = room_.Send(req.body);
