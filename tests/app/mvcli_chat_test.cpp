@@ -112,15 +112,15 @@ TEST_F(MvcliToday, PostScriptCutsTheMessageToWhatTheBoxTakes) {
   EXPECT_NE(r.out.find("var v='" + kept + "';"), std::string::npos) << r.out;
 }
 
-TEST_F(MvcliToday, ClassicPostScriptStaysAsItWas) {
+TEST_F(MvcliToday, ClassicPostScriptNeverThrowsWithoutTheElements) {
   const std::string classic =
-      "fill\tdocument.querySelector(\"#js-send-msg > textarea\")['value']='hi';\n"
-      "click\tdocument.querySelector(\"#js-send-msg > div.b-btn\").click();\n";
+      "fill\t(document.querySelector(\"#js-send-msg > textarea\")||{})['value']='hi';\n"
+      "click\tdocument.querySelector(\"#js-send-msg > div.b-btn\")?.click();\n";
   EXPECT_EQ(RunMvcli({"post-script", "hi"}).out, classic);
   EXPECT_EQ(RunMvcli({"post-script", "--markup", "classic", "hi"}).out, classic);
   EXPECT_EQ(RunMvcli({"post-script", "--markup"}).out,
-            "fill\tdocument.querySelector(\"#js-send-msg > textarea\")['value']='--markup';\n"
-            "click\tdocument.querySelector(\"#js-send-msg > div.b-btn\").click();\n");
+            "fill\t(document.querySelector(\"#js-send-msg > textarea\")||{})['value']='--markup';\n"
+            "click\tdocument.querySelector(\"#js-send-msg > div.b-btn\")?.click();\n");
   EXPECT_EQ(RunMvcli({"post-script", "--send-box", "plain", "hi"}).status, 2);
 }
 
