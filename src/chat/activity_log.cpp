@@ -84,6 +84,11 @@ void ActivityLog::Posted(const ChatEntry& cause, const Text& message) {
   Enqueue(ActivityLine(LocalTimeText(), kPosted, cause, message));
 }
 
+void ActivityLog::Note(const Text& text) {
+  if (path_.empty()) return;
+  Enqueue(ActivityLine(LocalTimeText(), "note", ChatEntry(), text));
+}
+
 void ActivityLog::Enqueue(std::string line) {
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -4,9 +4,10 @@
 //
 // Line: time <TAB> event <TAB> kind <TAB> level <TAB> nickname <TAB> text, where time is the
 // local time as "YYYY-MM-DD hh:mm:ss.mmm", event is "seen" (a recognised entry; text is the
-// chat text) or "posted" (text is the message; kind, level and nickname are those of the entry
-// answered, all empty for a typed message).  In fields, backslash, tab, CR and LF are written
-// as \\, \t, \r and \n.
+// chat text), "posted" (text is the message; kind, level and nickname are those of the entry
+// answered, all empty for a typed message) or "note" (text is what the assistant told the
+// user: the page's kind changed, a post was not sent; the other fields empty).  In fields,
+// backslash, tab, CR and LF are written as \\, \t, \r and \n.
 //
 // Writing never blocks the caller: lines go into a bounded queue that a writer thread of the
 // log empties; when the queue is full, the line is dropped and counted.  When the file would
@@ -32,6 +33,8 @@ class ActivitySink {
   virtual void Seen(const ChatEntry& entry) = 0;
   // `cause` is the entry answered; a default ChatEntry for a typed message.
   virtual void Posted(const ChatEntry& cause, const Text& message) = 0;
+  // What the assistant tells the user (the page's kind changed, a post was not sent).
+  virtual void Note(const Text& text) {}
 };
 
 inline constexpr char kActivityLogName[] = "marlinview-activity.log";
@@ -59,6 +62,7 @@ class ActivityLog : public ActivitySink {
 
   void Seen(const ChatEntry& entry) override;
   void Posted(const ChatEntry& cause, const Text& message) override;
+  void Note(const Text& text) override;
 
   // Waits until every queued line has been written (for tests and shutdown).
   void Flush();
