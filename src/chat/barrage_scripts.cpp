@@ -24,8 +24,8 @@ constexpr char kRefusalWords[] =
 
 Text PageKindScript() {
   return Wrapped(
-      "if(document.querySelector(\"#js-barrage-list\"))return \"today\";"
-      "if(document.querySelector(\"#js-chat-cont\"))return \"classic\";return \"\";",
+      "if(document.querySelector(\"#js-chat-cont\"))return \"classic\";"
+      "if(document.querySelector(\"#js-barrage-list\"))return \"today\";return \"\";",
       "");
 }
 

@@ -30,7 +30,8 @@ inline constexpr int kCooldownLimitSeconds = 30;
 
 enum class SendBox { kTextarea, kEditable };
 
-// Answers "today", "classic" or "" for a page with neither chat list.
+// Answers "classic" for a page with the classic chat container (whose list may also be
+// called #js-barrage-list), else "today" for a page with today's list, else "".
 Text PageKindScript();
 
 // `literalBody` is the message as ScriptLiteralBody made it.
