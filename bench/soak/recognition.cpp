@@ -79,6 +79,10 @@ int64_t LocalTimeMs(const std::string& time) {
 Recognition Recognise(const Json& emitted, int64_t roomStartMs, const std::vector<SeenLine>& seen,
                       const std::vector<std::string>& reanchorTimes) {
   Recognition r;
+  r.seenEmittedAt.assign(seen.size(), -1);
+  auto pair = [&](const SeenLine* s, const Json& e) {
+    r.seenEmittedAt[static_cast<size_t>(s - seen.data())] = e.value("t", int64_t{0});
+  };
   std::vector<ListEntry> list;
   std::vector<const Json*> nobles;
   for (const Json& e : emitted) {
@@ -117,6 +121,7 @@ Recognition Recognise(const Json& emitted, int64_t roomStartMs, const std::vecto
       ++r.bannerNobles;
       if (j < bannerSeen.size() && bannerSeen[j]->nickname == name) {
         ++r.bannerRecognised;
+        pair(bannerSeen[j], *n);
         ++j;
       } else {
         ++r.bannerReplaced;
@@ -241,6 +246,7 @@ Recognition Recognise(const Json& emitted, int64_t roomStartMs, const std::vecto
     for (size_t i = first; i <= last; ++i) {
       const ListEntry& e = list[i];
       if (k < pass.lines.size() && matches(e, *pass.lines[k])) {
+        pair(pass.lines[k], *e.json);
         ++k;
         ++r.listRecognised;
         lastRecognised = &e;

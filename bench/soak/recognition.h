@@ -50,6 +50,9 @@ struct Recognition {
   std::vector<double> anchorLeftListAt;              // room seconds of each such entry
   std::vector<double> bannerReplacedAt;              // room seconds of each such noble
   std::vector<nlohmann::json> lostWhileHeldSamples;  // up to 20, for a look by hand
+  // For each seen line, in order: when the room emitted the entry it was paired with (the
+  // room's "t", milliseconds from the room's start); -1 when no emitted entry explains it.
+  std::vector<int64_t> seenEmittedAt;
 };
 
 // `emitted` is the room's /room/emitted list, whose times ("t") count from `roomStartMs`

@@ -2,17 +2,30 @@
 // options all ticked, viewers at a steady rate with one burst.  Reports the resident memory of
 // the program and of the companion (with the browser engine's processes under it) at the
 // start and the end, posts per minute, entries recognised (from the activity log) against
-// entries the room emitted, how soon entries are recognised again after the burst, and any
-// post that is not a message the assistant builds from an emitted entry.
+// entries the room emitted, how soon entries are recognised again after the burst, any post
+// that is not a message the assistant builds from an emitted entry, the age of the entry each
+// post answered (post time minus the time the room showed the entry; median, p95 and max for
+// welcomes, gift thanks and robot answers), the entries let go as too old, and, when the run
+// kills the engine, the time from each kill to the room's next post.
 //
 //   bench_soak [--minutes 10] [--rate 5] [--burst-rate 50] [--burst-seconds 30]
 //              [--burst-at SECONDS] [--seed 1] [--pause-scale 1] [--out report.json]
+//              [--kill-renderer-every MIN] [--kill-companion-every MIN]
 //              [--markup classic|today]
 //   bench_soak --analyse FOLDER   (the entries report again, from a finished run's folder)
+//
+// --kill-renderer-every sends SIGKILL to the companion's page renderers (the
+// "QtWebEngineProcess --type=renderer" processes under it), --kill-companion-every to the
+// companion ("cefview(e_pair)") itself, every MIN minutes from the start.
+//
+// Goals: answered-entry age p95 <= 20 s for welcomes and <= 60 s for robot answers at 5
+// entries a second; resident memory growth from minute 2 to the end under 10%.
 //
 // A run leaves the room's record (emitted.json, posts.json, room-start-ms) beside the
 // program's folder (with its activity log and log) in build/soak.
 // Needs Xvfb, xdotool and ImageMagick's import (for the closing screenshot).
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,25 +38,16 @@
 #include "app/rehearsal/room_markup.h"
 #include "app/rehearsal/stand_ins.h"
 #include "e2e/session.h"
+#include "soak/post_ages.h"
 #include "soak/recognition.h"
 #include "soak/recognition_today.h"
+#include "soak/soak_options.h"
 
 namespace {
 
 using e2e::Json;
 
-struct Options {
-  double minutes = 10;
-  double rate = 5;
-  double burstRate = 50;
-  double burstSeconds = 30;
-  double burstAt = -1;  // seconds from the start; default: the middle of the run
-  int seed = 1;
-  std::string pauseScale = "1";
-  std::string out = "soak-report.json";
-  std::string analyse;             // a finished run's folder: print its entries report again
-  std::string markup = "classic";  // the room's page
-};
+using soak::Options;
 
 int64_t EpochMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -211,50 +215,50 @@ Json EntriesReport(const Json& emitted, int64_t roomStartMs,
   };
 }
 
-bool Flag(int& i, int argc, char** argv, const char* name, std::string& value) {
-  if (std::string(argv[i]) != name || i + 1 >= argc) return false;
-  value = argv[++i];
-  return true;
+// The ages of the entries the posts answered, and what was let go as too old.
+Json AgesReport(const Json& emitted, int64_t roomStartMs,
+                const std::vector<e2e::Activity>& activity, const Json& posts) {
+  std::vector<soak::LogLine> lines;
+  for (const auto& a : activity) {
+    lines.push_back({a.time, a.event, a.kind, a.level, a.nickname, a.text});
+  }
+  const soak::PostAges ages = soak::MeasurePostAges(emitted, roomStartMs, lines, posts);
+  return {
+      {"answeredEntryAgeSeconds",
+       {{"welcome", soak::ToJson(ages.welcome)},
+        {"gift", soak::ToJson(ages.gift)},
+        {"robot", soak::ToJson(ages.robot)}}},
+      {"postsNotDelivered", ages.notDelivered},
+      {"postsWithUnknownEntry", ages.entryUnknown},
+      {"droppedAsStale",
+       {{"welcome", ages.droppedWelcomes},
+        {"gift", ages.droppedGifts},
+        {"chat", ages.droppedChatLines}}},
+      {"goals",
+       {{"welcomeP95AtMost20s", ages.welcome.p95Seconds <= 20},
+        {"robotP95AtMost60s", ages.robot.p95Seconds <= 60}}},
+  };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string v;
-    if (Flag(i, argc, argv, "--minutes", v))
-      o.minutes = std::atof(v.c_str());
-    else if (Flag(i, argc, argv, "--rate", v))
-      o.rate = std::atof(v.c_str());
-    else if (Flag(i, argc, argv, "--burst-rate", v))
-      o.burstRate = std::atof(v.c_str());
-    else if (Flag(i, argc, argv, "--burst-seconds", v))
-      o.burstSeconds = std::atof(v.c_str());
-    else if (Flag(i, argc, argv, "--burst-at", v))
-      o.burstAt = std::atof(v.c_str());
-    else if (Flag(i, argc, argv, "--seed", v))
-      o.seed = std::atoi(v.c_str());
-    else if (Flag(i, argc, argv, "--pause-scale", v))
-      o.pauseScale = v;
-    else if (Flag(i, argc, argv, "--out", v))
-      o.out = v;
-    else if (Flag(i, argc, argv, "--analyse", v))
-      o.analyse = v;
-    else if (Flag(i, argc, argv, "--markup", v) && (v == "classic" || v == "today"))
-      o.markup = v;
-    else {
-      std::fprintf(stderr, "bench_soak: unknown option %s\n", argv[i]);
-      return 2;
-    }
+  std::string error;
+  if (!soak::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
+    std::fprintf(stderr, "bench_soak: %s\n", error.c_str());
+    return 2;
   }
   if (!o.analyse.empty()) {
     const Json emitted = Json::parse(e2e::ReadFile(o.analyse + "/emitted.json"), nullptr, false);
-    const Json report =
-        EntriesReport(emitted, std::atoll(e2e::ReadFile(o.analyse + "/room-start-ms").c_str()),
-                      e2e::ReadActivityLog(o.analyse + "/program/state/marlinview-activity.log"),
-                      o.analyse + "/program/marlinview.log",
+    const Json posts = Json::parse(e2e::ReadFile(o.analyse + "/posts.json"), nullptr, false);
+    const int64_t roomStartMs = std::atoll(e2e::ReadFile(o.analyse + "/room-start-ms").c_str());
+    const auto activity =
+        e2e::ReadActivityLog(o.analyse + "/program/state/marlinview-activity.log");
+    Json report =
+        EntriesReport(emitted, roomStartMs, activity, o.analyse + "/program/marlinview.log",
                       e2e::ReadFile(o.analyse + "/markup").rfind("today", 0) == 0);
+    report.update(AgesReport(emitted, roomStartMs, activity, posts));
     std::printf("%s\n", report.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
     return 0;
   }
@@ -284,8 +288,11 @@ int main(int argc, char** argv) {
   }
   program.TickOptions(true, true, true, "20", "20");
   const int64_t roomStartMs = EpochMs() - room.Status().value("nowMs", int64_t{0});
-  std::printf("soak: %.1f min at %.1f/s, burst %.0f/s for %.0f s at %.0f s; pause scale %s\n",
-              o.minutes, o.rate, o.burstRate, o.burstSeconds, o.burstAt, o.pauseScale.c_str());
+  std::printf(
+      "soak: %.1f min at %.1f/s, burst %.0f/s for %.0f s at %.0f s; pause scale %s;"
+      " kills: renderer every %g min, companion every %g min (0: never)\n",
+      o.minutes, o.rate, o.burstRate, o.burstSeconds, o.burstAt, o.pauseScale.c_str(),
+      o.killRendererEvery, o.killCompanionEvery);
   std::fflush(stdout);
 
   const auto start = e2e::Clock::now();
@@ -301,8 +308,32 @@ int main(int argc, char** argv) {
     double addedAt = 0, seenAt = -1;
   };
   std::vector<Marker> markers;
+  const std::vector<soak::Kill> schedule = soak::KillSchedule(o);
+  size_t nextKill = 0;
+  struct Killed {
+    soak::Kill kill;
+    double roomSecond = 0;
+    std::vector<pid_t> pids;
+  };
+  std::vector<Killed> killed;
   while (now() < total) {
     const double t = now();
+    for (; nextKill < schedule.size() && t >= schedule[nextKill].second; ++nextKill) {
+      const soak::Kill& k = schedule[nextKill];
+      const auto processes = soak::ReadProcesses();
+      const pid_t companion = soak::FindCompanion(processes, program.pid());
+      const std::vector<pid_t> pids = k.target == soak::KillTarget::kCompanion
+                                          ? std::vector<pid_t>{companion}
+                                          : soak::FindRenderers(processes, companion);
+      Killed done{k, (EpochMs() - roomStartMs) / 1000.0, {}};
+      for (pid_t pid : pids) {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) done.pids.push_back(pid);
+      }
+      std::fprintf(stderr, "soak: %3.0f s  killed the %s (%zu process%s)\n", t,
+                   soak::KillTargetName(k.target), done.pids.size(),
+                   done.pids.size() == 1 ? "" : "es");
+      killed.push_back(std::move(done));
+    }
     if (t >= nextSample) {
       const pid_t companion = program.Companions().empty() ? 0 : program.Companions()[0];
       const Json status = room.Status();
@@ -402,6 +433,23 @@ int main(int argc, char** argv) {
   };
   report.update(
       EntriesReport(emitted, roomStartMs, activity, program.folder() + "/marlinview.log", today));
+  report.update(AgesReport(emitted, roomStartMs, activity, posts));
+  report["goals"]["memoryGrowthUnder10Percent"] =
+      growth(minute2.programKiB, last.programKiB) < 10 &&
+      growth(minute2.companionKiB, last.companionKiB) < 10;
+  {
+    std::vector<double> killSeconds;
+    for (const Killed& k : killed) killSeconds.push_back(k.roomSecond);
+    const std::vector<double> next = soak::NextPostAfter(killSeconds, posts);
+    Json kills = Json::array();
+    for (size_t i = 0; i < killed.size(); ++i) {
+      kills.push_back({{"target", soak::KillTargetName(killed[i].kill.target)},
+                       {"atSecond", std::round(killed[i].kill.second)},
+                       {"processes", killed[i].pids.size()},
+                       {"nextPostAfterSeconds", next[i] < 0 ? Json(nullptr) : Json(next[i])}});
+    }
+    report["kills"] = kills;
+  }
   Json markerReport = Json::array();
   for (const Marker& m : markers) {
     markerReport.push_back(m.seenAt < 0 ? Json(nullptr) : Json(m.seenAt - m.addedAt));

@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -169,22 +170,27 @@ double TextToNumber(std::string_view text) {
     ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  double value = 0;
-  bool digits = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    value = value * 10 + (text[i++] - '0');
-    digits = true;
-  }
-  if (i < text.size() && text[i] == '.') {
+  auto isDigit = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+  const size_t start = i;
+  bool wholeNonZero = false;
+  while (isDigit(i)) wholeNonZero |= text[i++] != '0';
+  size_t end = i;
+  if (i < text.size() && text[i] == '.' && isDigit(i + 1)) {
     ++i;
-    double scale = 0.1;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      value += (text[i++] - '0') * scale;
-      scale /= 10;
-      digits = true;
-    }
+    while (isDigit(i)) ++i;
+    end = i;
   }
-  if (!digits) return 0;
+  if (end == start) return 0;
+  // The double nearest the decimal text, whatever the process locale says about "."
+  // (std::from_chars reads the C locale's form only).
+  double value = 0;
+  const auto [ptr, ec] =
+      std::from_chars(text.data() + start, text.data() + end, value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    value = wholeNonZero ? HUGE_VAL : 0.0;
+  } else if (ec != std::errc() || ptr != text.data() + end) {
+    return 0;
+  }
   return negative ? -value : value;
 }
 

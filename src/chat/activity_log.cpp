@@ -15,6 +15,7 @@ namespace {
 
 constexpr char kSeen[] = "seen";
 constexpr char kPosted[] = "posted";
+constexpr char kDropped[] = "dropped";
 
 std::string Escaped(std::string_view gbk) {
   const std::string utf8 = GbkToUtf8(gbk);
@@ -87,6 +88,13 @@ void ActivityLog::Posted(const ChatEntry& cause, const Text& message) {
 void ActivityLog::Note(const Text& text) {
   if (path_.empty()) return;
   Enqueue(ActivityLine(LocalTimeText(), "note", ChatEntry(), text));
+}
+
+void ActivityLog::DroppedAsStale(const ChatEntry& entry, int64_t ageMs) {
+  if (path_.empty()) return;
+  char age[32];
+  std::snprintf(age, sizeof age, " %.1f s", static_cast<double>(ageMs) / 1000.0);
+  Enqueue(ActivityLine(LocalTimeText(), kDropped, entry, Text(kStaleMark) + age));
 }
 
 void ActivityLog::Enqueue(std::string line) {

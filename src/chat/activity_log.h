@@ -5,9 +5,11 @@
 // Line: time <TAB> event <TAB> kind <TAB> level <TAB> nickname <TAB> text, where time is the
 // local time as "YYYY-MM-DD hh:mm:ss.mmm", event is "seen" (a recognised entry; text is the
 // chat text), "posted" (text is the message; kind, level and nickname are those of the entry
-// answered, all empty for a typed message) or "note" (text is what the assistant told the
-// user: the page's kind changed, a post was not sent; the other fields empty).  In fields,
-// backslash, tab, CR and LF are written as \\, \t, \r and \n.
+// answered, all empty for a typed message), "dropped" (a queued entry the reply loop let go
+// unanswered because it had grown too old; text is "过时 " and its age, e.g. "过时 16.2 s") or
+// "note" (text is what the assistant told the user: the page's kind changed, a post was not
+// sent; the other fields empty).  In fields, backslash, tab, CR and LF are written as \\, \t,
+// \r and \n.
 //
 // Writing never blocks the caller: lines go into a bounded queue that a writer thread of the
 // log empties; when the queue is full, the line is dropped and counted.  When the file would
@@ -35,11 +37,14 @@ class ActivitySink {
   virtual void Posted(const ChatEntry& cause, const Text& message) = 0;
   // What the assistant tells the user (the page's kind changed, a post was not sent).
   virtual void Note(const Text& text) {}
+  // A queued entry left unanswered because it was `ageMs` old when its turn came.
+  virtual void DroppedAsStale(const ChatEntry& entry, int64_t ageMs) {}
 };
 
 inline constexpr char kActivityLogName[] = "marlinview-activity.log";
 inline constexpr int64_t kActivityLogLimit = 10 * 1024 * 1024;
 inline constexpr size_t kActivityQueueLimit = 4096;
+inline constexpr char kStaleMark[] = "\xB9\xFD\xCA\xB1";  // "过时" (GBK)
 
 // "$XDG_STATE_HOME/marlinview-activity.log", else "$HOME/.local/state/marlinview-activity.log";
 // empty when neither variable is set.
@@ -63,6 +68,7 @@ class ActivityLog : public ActivitySink {
   void Seen(const ChatEntry& entry) override;
   void Posted(const ChatEntry& cause, const Text& message) override;
   void Note(const Text& text) override;
+  void DroppedAsStale(const ChatEntry& entry, int64_t ageMs) override;
 
   // Waits until every queued line has been written (for tests and shutdown).
   void Flush();

@@ -1,5 +1,7 @@
 #include "chat/chat_assistant.h"
 
+#include <chrono>
+
 #include "base/codepage.h"
 #include "base/log.h"
 #include "chat/activity_log.h"
@@ -89,16 +91,47 @@ ChatAssistant::SharedState ChatAssistant::Snapshot() const {
   return shared_;
 }
 
+namespace {
+
+std::deque<ChatEntry>& QueueFor(ChatAssistant::SharedState& shared, std::string_view kind) {
+  return kind == kKindGift      ? shared.giftQueue
+         : kind == kKindWelcome ? shared.welcomeQueue
+                                : shared.chatQueue;
+}
+
+}  // namespace
+
 void ChatAssistant::Enqueue(const ChatEntry& entry) {
+  ChatEntry stamped = entry;
+  if (stamped.seenAt == Clock::TimePoint()) stamped.seenAt = clock_->Now();
   std::lock_guard<std::mutex> lock(chatLock_);
-  const std::string_view kind = entry.kind;
-  if (kind == kKindGift) {
-    shared_.giftQueue.push_back(entry);
-  } else if (kind == kKindWelcome) {
-    shared_.welcomeQueue.push_back(entry);
-  } else {
-    shared_.chatQueue.push_back(entry);
+  QueueFor(shared_, stamped.kind).push_back(std::move(stamped));
+}
+
+void ChatAssistant::TakeHandOverLocked() {
+  std::lock_guard<std::mutex> lock(handOverMu_);
+  for (ChatEntry& entry : handOver_) QueueFor(shared_, entry.kind).push_back(std::move(entry));
+  handOver_.clear();
+  if (sendersPending_) {
+    shared_.recentGiftSenders = handOverSenders_;
+    sendersPending_ = false;
   }
+}
+
+bool ChatAssistant::TakeRecent(std::deque<ChatEntry>& queue, ChatEntry& entry) {
+  const Clock::TimePoint now = clock_->Now();
+  while (!queue.empty()) {
+    const int64_t ageMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - queue.front().seenAt).count();
+    if (ageMs <= MaxAgeMs(queue.front().kind)) {
+      entry = std::move(queue.front());
+      queue.pop_front();
+      return true;
+    }
+    if (activity_) activity_->DroppedAsStale(queue.front(), ageMs);
+    queue.pop_front();
+  }
+  return false;
 }
 
 void ChatAssistant::MonitorPass() {
@@ -132,6 +165,7 @@ void ChatAssistant::MonitorPass() {
   if (clock_->Stopped()) return;
   const Text container = page_.GetElementInnerHtml(page_.CurrentView(), kContainerSelector);
   if (clock_->Stopped()) return;
+  const Clock::TimePoint seenAt = clock_->Now();
 
   state.lastNobleName = lastNobleName_;
   state.recentGiftSenders = recentGiftSenders_;
@@ -152,12 +186,13 @@ void ChatAssistant::MonitorPass() {
     std::lock_guard<std::mutex> lock(anchorMu_);
     if (generation == anchorGeneration_) anchor_ = outcome.state.anchor;
   }
-  HandOver(outcome.entries, outcome.state.recentGiftSenders);
+  HandOver(outcome.entries, outcome.state.recentGiftSenders, seenAt);
 }
 
 void ChatAssistant::TodayPass(uint64_t generation) {
   const Text list = page_.GetElementInnerHtml(page_.CurrentView(), kBarrageListSelector);
   if (clock_->Stopped()) return;
+  const Clock::TimePoint seenAt = clock_->Now();
   // After an address change the first pass takes what the list holds.
   if (generation != seenGeneration_) {
     seenIds_.clear();
@@ -168,31 +203,32 @@ void ChatAssistant::TodayPass(uint64_t generation) {
   state.recentGiftSenders = recentGiftSenders_;
   BarrageListOutcome outcome = RunBarrageListPass(list, state);
   seenIds_ = std::move(outcome.state.seenIds);
-  HandOver(outcome.entries, outcome.state.recentGiftSenders);
+  HandOver(outcome.entries, outcome.state.recentGiftSenders, seenAt);
 }
 
-void ChatAssistant::HandOver(std::vector<ChatEntry>& entries, std::vector<Text>& recentSenders) {
+void ChatAssistant::HandOver(std::vector<ChatEntry>& entries, std::vector<Text>& recentSenders,
+                             std::chrono::steady_clock::time_point seenAt) {
   if (activity_) {
     for (const ChatEntry& entry : entries) activity_->Seen(entry);
   }
-  if (recentSenders != recentGiftSenders_) sendersHandedOver_ = false;
+  const bool sendersChanged = recentSenders != recentGiftSenders_;
   recentGiftSenders_ = std::move(recentSenders);
-  for (ChatEntry& entry : entries) handOver_.push_back(std::move(entry));
-  if (handOver_.empty() && sendersHandedOver_) return;
-  // The reply loop holds ChatLock for seconds at a time: rather than wait (and fall behind a
-  // busy room's list), keep what was recognised for a later pass.
-  std::unique_lock<std::mutex> lock(chatLock_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  for (ChatEntry& entry : handOver_) {
-    const std::string_view kind = entry.kind;
-    auto& queue = kind == kKindGift      ? shared_.giftQueue
-                  : kind == kKindWelcome ? shared_.welcomeQueue
-                                         : shared_.chatQueue;
-    queue.push_back(std::move(entry));
+  {
+    std::lock_guard<std::mutex> lock(handOverMu_);
+    if (sendersChanged) {
+      handOverSenders_ = recentGiftSenders_;
+      sendersPending_ = true;
+    }
+    for (ChatEntry& entry : entries) {
+      entry.seenAt = seenAt;
+      handOver_.push_back(std::move(entry));
+    }
+    if (handOver_.empty() && !sendersPending_) return;
   }
-  handOver_.clear();
-  shared_.recentGiftSenders = recentGiftSenders_;
-  sendersHandedOver_ = true;
+  // The reply loop holds ChatLock for seconds at a time: rather than wait (and fall behind a
+  // busy room's list), leave the hand-over to the reply loop's next pass.
+  std::unique_lock<std::mutex> lock(chatLock_, std::try_to_lock);
+  if (lock.owns_lock()) TakeHandOverLocked();
 }
 
 bool ChatAssistant::ReplyPass() {
@@ -200,9 +236,10 @@ bool ChatAssistant::ReplyPass() {
   std::unique_lock<std::mutex> lock(chatLock_);
   for (std::deque<ChatEntry>* queue :
        {&shared_.giftQueue, &shared_.welcomeQueue, &shared_.chatQueue}) {
-    if (queue->empty()) continue;
-    const ChatEntry entry = std::move(queue->front());
-    queue->pop_front();
+    // What the monitor recognised since the last step (during its pause) joins first.
+    TakeHandOverLocked();
+    ChatEntry entry;
+    if (!TakeRecent(*queue, entry)) continue;
     if (!HandleEntry(entry)) return false;
   }
   return !clock_->Stopped();

@@ -12,7 +12,15 @@
 //
 // Shared state: WelcomeQueue, GiftQueue, ChatQueue and RecentGiftSenders under ChatLock (the
 // reply loop holds it for its whole pass, pauses and web requests included); ChatAnchor under
-// a small lock of its own, so that ResetAnchor never waits for ChatLock.
+// a small lock of its own, so that ResetAnchor never waits for ChatLock.  The monitor never
+// waits for ChatLock either: what it recognised while the reply loop held the lock waits in a
+// hand-over of its own, which the reply loop moves into the queues (in page order) at the
+// start of its next pass and before each queue it takes from.
+//
+// Every queued entry carries the time it was recognised.  When the reply loop takes from a
+// queue it first drops the entries at the head that are older than their kind's limit
+// (MaxAgeMs: welcomes 15 s, chat lines 50 s, gifts 10 minutes), one "dropped" activity line
+// each, and takes the first recent one.  A room the reply loop keeps up with loses nothing.
 #pragma once
 
 #include <atomic>
@@ -107,7 +115,7 @@ class ChatAssistant {
   Text Anchor() const;
   Text LastNobleName() const;  // monitor-thread state; read only while no thread runs
   // Appends an entry to its queue under ChatLock, as the monitor does (gifts without the
-  // recent-sender check).
+  // recent-sender check).  An entry whose seenAt is unset is stamped with the clock's Now().
   void Enqueue(const ChatEntry& entry);
 
   // One monitor pass: looks at which chat list the page holds (saying so once in the status
@@ -126,13 +134,19 @@ class ChatAssistant {
   void TodayPass(uint64_t generation);
   // Logs the recognised entries and hands them and the recent gift senders over to the shared
   // queues (MonitorThread).
-  void HandOver(std::vector<ChatEntry>& entries, std::vector<Text>& recentSenders);
+  void HandOver(std::vector<ChatEntry>& entries, std::vector<Text>& recentSenders,
+                std::chrono::steady_clock::time_point seenAt);
   void RunReplyLoop();
   // Handles one entry taken from its queue; false when a stop cut it short.
   bool HandleEntry(const ChatEntry& entry);
   PostOutcome Post(const Text& message, Clock* pause, bool typed);
   // The status bar and the activity log.
   void Tell(const Text& text);
+  // Under ChatLock: moves the monitor's hand-over into the queues and RecentGiftSenders.
+  void TakeHandOverLocked();
+  // Under ChatLock: drops the stale entries at the head of `queue`, then takes its first
+  // entry into `entry`; false when nothing recent was left.
+  bool TakeRecent(std::deque<ChatEntry>& queue, ChatEntry& entry);
 
   ChatPage& page_;
   const ChatOptionsSnapshot& options_;
@@ -150,7 +164,8 @@ class ChatAssistant {
   Text anchor_;
   uint64_t anchorGeneration_ = 0;
 
-  Text lastNobleName_;  // MonitorThread only
+  Text lastNobleName_;                   // MonitorThread only
+  std::vector<Text> recentGiftSenders_;  // MonitorThread only: as the monitor last computed them
   // MonitorThread only: the kind last said to the user, today's reader's seen ids and the
   // address-change generation they belong to.
   ChatPageKind shownKind_ = ChatPageKind::kNeither;
@@ -158,12 +173,15 @@ class ChatAssistant {
   uint64_t seenGeneration_ = 0;
   std::atomic<ChatPageKind> pageKind_{ChatPageKind::kNeither};  // the last pass's look
   std::atomic<bool> barredSaid_{false};  // "may not post" told since the last post sent
-  // MonitorThread only: entries recognised while the reply loop held ChatLock (it keeps it
-  // through its pauses), handed over in order once the lock is free, and the recent gift
-  // senders as the monitor last computed them.
+
+  // The monitor's hand-over: entries recognised while the reply loop held ChatLock, in page
+  // order, and the recent gift senders when they changed.  Whoever holds ChatLock moves them
+  // into the shared state (the monitor when it finds the lock free, the reply loop in every
+  // pass).
+  std::mutex handOverMu_;  // guards the three below; taken inside ChatLock, never around it
   std::vector<ChatEntry> handOver_;
-  std::vector<Text> recentGiftSenders_;
-  bool sendersHandedOver_ = true;
+  std::vector<Text> handOverSenders_;
+  bool sendersPending_ = false;
 
   std::mutex runMu_;
   std::atomic<bool> running_{false};

@@ -1,6 +1,8 @@
 // ChatEntry: one entry recognised in a live room's chat list.
 #pragma once
 
+#include <chrono>
+
 #include "base/text.h"
 
 namespace mv {
@@ -10,12 +12,15 @@ inline constexpr char kKindWelcome[] = "\xBB\xB6\xD3\xAD";  // "欢迎": a viewe
 inline constexpr char kKindGift[] = "\xC0\xF1\xCE\xEF";     // "礼物": a viewer sending a gift
 inline constexpr char kKindChat[] = "\xB5\xAF\xC4\xBB";     // "弹幕": an ordinary chat line
 
-// All four fields are GBK texts taken from the page.
+// The four texts are GBK, taken from the page.
 struct ChatEntry {
   Text nickname;  // as the page shows it, at most 50 characters
   Text text;      // the chat line's text; empty for the other kinds
   Text kind;      // kKindWelcome, kKindGift or kKindChat
   Text level;     // decimal digits from the page ("100" for an entering noble); may be empty
+  // When the monitor recognised the entry (the assistant's clock, Clock::Now()); the reply
+  // loop drops a queued entry that has grown too old to answer.  Unset outside the queues.
+  std::chrono::steady_clock::time_point seenAt{};
 
   bool operator==(const ChatEntry&) const = default;
 };

@@ -26,10 +26,52 @@ size_t FindLastBefore(std::string_view text, std::string_view needle, size_t end
   }
 }
 
-// The tail as the entry patterns expect it: "strong", then "span" cut out.
-Text StripTagNames(std::string_view tail) {
-  return ReplaceText(ReplaceText(tail, "strong", ""), "span", "");
-}
+// Markup as the entry patterns read it ("strong", then "span" cut out, so that tags such as
+// "<span>" become "<>"), remembering where each byte came from.  What a pattern finds is then
+// taken back from the markup as the page wrote it: a nickname "AspanB" stays "AspanB", and is
+// found again when it is searched for as the anchor.
+class PatternText {
+ public:
+  explicit PatternText(std::string_view markup) : markup_(markup), text_(markup) {
+    from_.resize(markup.size() + 1);
+    for (size_t k = 0; k <= markup.size(); ++k) from_[k] = k;
+    CutOut("strong");
+    CutOut("span");
+  }
+
+  const Text& text() const { return text_; }
+
+  // The markup behind text()[begin, end), widened over what was cut out at either edge.
+  std::string_view Markup(size_t begin, size_t end) const {
+    end = std::min(end, text_.size());
+    begin = std::min(begin, end);
+    const size_t first = begin == 0 ? 0 : from_[begin - 1] + 1;
+    return markup_.substr(first, from_[end] - first);
+  }
+
+ private:
+  // Removes every `needle` as ReplaceText does (whole characters only), keeping the offsets.
+  void CutOut(std::string_view needle) {
+    Text text;
+    std::vector<size_t> from;
+    size_t pos = 0;
+    for (int hit; (hit = FindText(text_, needle, static_cast<int>(pos) + 1)) > 0;) {
+      const size_t at = static_cast<size_t>(hit) - 1;
+      text.append(text_, pos, at - pos);
+      from.insert(from.end(), from_.begin() + pos, from_.begin() + at);
+      pos = at + needle.size();
+    }
+    if (pos == 0) return;
+    text.append(text_, pos);
+    from.insert(from.end(), from_.begin() + pos, from_.end());  // with the end's own offset
+    text_ = std::move(text);
+    from_ = std::move(from);
+  }
+
+  std::string_view markup_;
+  Text text_;
+  std::vector<size_t> from_;  // from_[k]: markup offset of text_[k]; one more for the end
+};
 
 struct EntryPattern {
   const std::string* pattern;
@@ -41,16 +83,67 @@ const EntryPattern kEntryPatterns[] = {
     {&kChatPattern, kKindChat},
 };
 
-bool Classify(RegexObject& re, std::string_view item, ChatEntry& entry) {
+// An item that an entry pattern recognised: its kind and level, and where its nickname and
+// chat text lie in the pattern text (byte offsets, end excluded).
+struct Recognised {
+  const char* kind = nullptr;
+  Text level;
+  size_t nicknameBegin = 0, nicknameEnd = 0, textBegin = 0, textEnd = 0;
+};
+
+// Offsets are those of `item` within `list`, which the positions are counted from.
+bool Classify(RegexObject& re, std::string_view item, size_t itemAt, Recognised& found) {
   for (const EntryPattern& p : kEntryPatterns) {
     if (!re.Create(*p.pattern, item) || re.MatchCount() < 1) continue;
-    entry.kind = p.kind;
-    entry.level = re.SubMatchText(1, 1);
-    entry.nickname = re.SubMatchText(1, 2);
-    entry.text = (p.pattern == &kChatPattern) ? CleanChatText(re.SubMatchText(1, 3)) : Text();
+    found.kind = p.kind;
+    found.level = re.SubMatchText(1, 1);
+    int at = -2;
+    const Text nickname = re.SubMatchText(1, 2, at);
+    found.nicknameBegin = itemAt + static_cast<size_t>(at);
+    found.nicknameEnd = found.nicknameBegin + nickname.size();
+    found.textBegin = found.textEnd = found.nicknameEnd;
+    if (p.pattern == &kChatPattern) {
+      const Text text = re.SubMatchText(1, 3, at);
+      found.textBegin = itemAt + static_cast<size_t>(at);
+      found.textEnd = found.textBegin + text.size();
+    }
     return true;
   }
   return false;
+}
+
+// The entry as the page shows it, and the anchor as the markup spells it.
+ChatEntry MakeEntry(const PatternText& list, const Recognised& found, Text& anchor) {
+  anchor = Text(list.Markup(found.nicknameBegin, found.nicknameEnd));
+  ChatEntry entry;
+  entry.kind = found.kind;
+  entry.level = found.level;
+  entry.nickname = DecodeCharacterReferences(anchor);
+  if (entry.kind == kKindChat)
+    entry.text = CleanChatText(list.Markup(found.textBegin, found.textEnd));
+  return entry;
+}
+
+// Runs `visit(entry, anchor)` for the recognised items of the list, in page order; with
+// `lastOnly`, for the last one only (the items are tried from the end).
+template <class Visit>
+void ForEachEntry(std::string_view markup, Visit visit, bool lastOnly = false) {
+  const PatternText list(markup);
+  RegexObject items;
+  if (!items.Create(kListPattern, list.text())) return;
+  RegexObject re;
+  const int count = items.MatchCount();
+  for (int k = 1; k <= count; ++k) {
+    const int n = lastOnly ? count + 1 - k : k;
+    int at = -2;
+    const Text item = items.SubMatchText(n, 1, at);
+    Recognised found;
+    if (at < 0 || !Classify(re, item, static_cast<size_t>(at), found)) continue;
+    Text anchor;
+    ChatEntry entry = MakeEntry(list, found, anchor);
+    visit(std::move(entry), std::move(anchor));
+    if (lastOnly) return;
+  }
 }
 
 void NoteGift(const ChatEntry& entry, MonitorOutcome& out) {
@@ -75,18 +168,13 @@ void WatchBanner(std::string_view banner, MonitorOutcome& out) {
 // The anchor is gone from the list: anchor at the last entry the patterns recognise before
 // the marker, taking everything up to it as seen.
 void Reanchor(std::string_view listBeforeMarker, MonitorOutcome& out) {
-  const Text list = StripTagNames(listBeforeMarker);
-  RegexObject items;
-  if (!items.Create(kListPattern, list)) return;
-  RegexObject re;
-  ChatEntry entry;
-  for (int n = items.MatchCount(); n >= 1; --n) {
-    if (Classify(re, items.SubMatchText(n, 1), entry)) {
-      out.state.anchor = entry.nickname;
-      out.reanchored = true;
-      return;
-    }
-  }
+  ForEachEntry(
+      listBeforeMarker,
+      [&](ChatEntry, Text anchor) {
+        out.state.anchor = std::move(anchor);
+        out.reanchored = true;
+      },
+      /*lastOnly=*/true);
 }
 
 }  // namespace
@@ -101,15 +189,21 @@ std::string_view TailAfterAnchor(std::string_view text, std::string_view anchor,
 }
 
 bool ClassifyItem(std::string_view item, ChatEntry& entry) {
+  const PatternText list(item);
   RegexObject re;
-  return Classify(re, item, entry);
+  Recognised found;
+  if (!Classify(re, list.text(), 0, found)) return false;
+  Text anchor;
+  entry = MakeEntry(list, found, anchor);
+  return true;
 }
 
 Text DecodeCharacterReferences(std::string_view html) {
   static constexpr struct {
     std::string_view name;
     char value;
-  } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  } kNamed[] = {{"amp;", '&'},  {"lt;", '<'},    {"gt;", '>'},
+                {"quot;", '"'}, {"apos;", '\''}, {"nbsp;", ' '}};
   Text out;
   out.reserve(html.size());
   size_t i = 0;
@@ -168,7 +262,7 @@ bool NoteGiftSender(std::vector<Text>& recent, const Text& nickname) {
 }
 
 Text CleanChatText(std::string_view text) {
-  return ReplaceText(ReplaceText(text, "&nbsp;", " "), "??", "");
+  return ReplaceText(DecodeCharacterReferences(text), "??", "");
 }
 
 MonitorOutcome RunMonitorPass(std::string_view bannerHtml, std::string_view containerHtml,
@@ -185,24 +279,15 @@ MonitorOutcome RunMonitorPass(std::string_view bannerHtml, std::string_view cont
     Reanchor(containerHtml.substr(0, m), out);
     return out;
   }
-  const Text tail = StripTagNames(containerHtml.substr(a + anchor.size(), m - a - anchor.size()));
-  RegexObject items;
-  if (!items.Create(kListPattern, tail)) return out;
-  RegexObject re;
-  const int count = items.MatchCount();
-  for (int n = 1; n <= count; ++n) {
-    ChatEntry entry;
-    if (!Classify(re, items.SubMatchText(n, 1), entry)) continue;
-    // The anchor is searched for in the markup, so it keeps the markup's spelling; the entry
-    // carries the nickname as the page shows it.
-    out.state.anchor = entry.nickname;
-    entry.nickname = DecodeCharacterReferences(entry.nickname);
-    if (entry.kind == kKindGift) {
-      NoteGift(entry, out);
-    } else {
-      out.entries.push_back(std::move(entry));
-    }
-  }
+  ForEachEntry(containerHtml.substr(a + anchor.size(), m - a - anchor.size()),
+               [&](ChatEntry entry, Text entryAnchor) {
+                 out.state.anchor = std::move(entryAnchor);
+                 if (entry.kind == kKindGift) {
+                   NoteGift(entry, out);
+                 } else {
+                   out.entries.push_back(std::move(entry));
+                 }
+               });
   return out;
 }
 

@@ -41,8 +41,9 @@ struct MonitorOutcome {
 std::string_view TailAfterAnchor(std::string_view text, std::string_view anchor,
                                  std::string_view marker);
 
-// A chat item (group 1 of the list pattern, "strong"/"span" already removed) classified by the
-// first entry pattern that matches it; false when none does.
+// A chat item as the markup holds it (group 1 of the list pattern) classified by the first
+// entry pattern that matches it once "strong" and "span" are cut out; false when none does.
+// The nickname and text come from the markup as written, as the page shows them.
 bool ClassifyItem(std::string_view item, ChatEntry& entry);
 
 // The whole pass.  When the anchor does not occur before the marker, the pass re-anchors at
@@ -51,12 +52,13 @@ bool ClassifyItem(std::string_view item, ChatEntry& entry);
 MonitorOutcome RunMonitorPass(std::string_view bannerHtml, std::string_view containerHtml,
                               const MonitorState& state);
 
-// A nickname as the page shows it: the character references that markup writes for it
-// ("&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and numeric ones) become their characters;
-// anything else, "&nbsp;" included, stays as it is.
+// A nickname or chat text as the page shows it: the character references that markup writes
+// ("&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and numeric ones) become their characters and
+// "&nbsp;" a space; anything else stays as it is.  Decoded once: "&amp;lt;" gives "&lt;".
 Text DecodeCharacterReferences(std::string_view html);
 
-// The chat text of a chat line: every "&nbsp;" -> " ", then every "??" removed.
+// The chat text of a chat line: character references decoded ("&nbsp;" -> " "), then every
+// "??" removed.
 Text CleanChatText(std::string_view text);
 
 // The ten-sender rule for gifts: false when `nickname` is among the recent gift senders (the

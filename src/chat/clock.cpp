@@ -4,14 +4,26 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/log.h"
+
 namespace mv {
 
-double PauseScale() {
-  const char* value = std::getenv("MARLINVIEW_PAUSE_SCALE");
+double PauseScaleFrom(const char* value) {
   if (!value || !*value) return 1.0;
   char* end = nullptr;
   const double scale = std::strtod(value, &end);
-  if (end == value || *end != '\0' || !(scale >= 0.0) || scale > 1000.0) return 1.0;
+  if (end == value || *end != '\0' || !(scale >= kMinPauseScale) || scale > kMaxPauseScale) {
+    MV_LOG_WARNING(log::kChat) << "MARLINVIEW_PAUSE_SCALE=" << value
+                               << " refused (a test-only factor from " << kMinPauseScale << " to "
+                               << kMaxPauseScale << "); the pauses keep their length";
+    return 1.0;
+  }
+  return scale;
+}
+
+double PauseScale() {
+  // Read once per process, so a refused value is reported once.
+  static const double scale = PauseScaleFrom(std::getenv("MARLINVIEW_PAUSE_SCALE"));
   return scale;
 }
 
@@ -37,6 +49,10 @@ void RealClock::Stop() {
 bool RealClock::Stopped() const {
   std::lock_guard<std::mutex> lock(mu_);
   return stopped_;
+}
+
+Clock::TimePoint FakeClock::Now() const {
+  return TimePoint(std::chrono::hours(1)) + std::chrono::milliseconds(total_ + advanced_);
 }
 
 bool FakeClock::Sleep(int ms) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,12 @@ namespace mv {
 
 class Clock {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   virtual ~Clock() = default;
+  // The present moment on the steady clock (not scaled); the ages of queued entries are taken
+  // from it.
+  virtual TimePoint Now() const { return std::chrono::steady_clock::now(); }
   // Waits `ms` milliseconds; false when the clock was stopped before or during the wait.
   virtual bool Sleep(int ms) = 0;
   // Ends every wait in progress and makes later waits answer false at once.
@@ -21,7 +27,7 @@ class Clock {
 };
 
 // Waits on the steady clock; Stop wakes every waiter at once.  Every pause is multiplied by
-// PauseScale() (read once, when the clock is made).
+// PauseScale().
 class RealClock : public Clock {
  public:
   RealClock();
@@ -37,15 +43,25 @@ class RealClock : public Clock {
   bool stopped_ = false;
 };
 
-// The factor MARLINVIEW_PAUSE_SCALE gives (a decimal number >= 0, for instance "0.01" to run
-// the 4000 ms pauses in 40 ms); 1 when it is unset or not a number.  For tests only.
+// The factor for the assistant's pauses that MARLINVIEW_PAUSE_SCALE gives, for tests only
+// (for instance "0.05" runs the 4000 ms pauses in 200 ms).  Values below kMinPauseScale are
+// refused, so the variable can never take away the pause between automatic posts.
+inline constexpr double kMinPauseScale = 0.05;
+inline constexpr double kMaxPauseScale = 1000.0;
+// The factor `value` stands for: 1 when it is null, empty, not a number or outside
+// kMinPauseScale..kMaxPauseScale; a refused value is a warning in mv.chat.
+double PauseScaleFrom(const char* value);
+// PauseScaleFrom(MARLINVIEW_PAUSE_SCALE), read once per process.
 double PauseScale();
 
 // Returns at once and adds up the time asked for.  A hook, when set, runs inside every Sleep
-// (before it answers) with the pause's length: tests use it to act "during" a pause.
+// (before it answers) with the pause's length: tests use it to act "during" a pause.  Its Now()
+// moves on by every pause and by Advance, from a fixed start an hour past the clock's epoch.
 class FakeClock : public Clock {
  public:
   bool Sleep(int ms) override;
+  TimePoint Now() const override;
+  void Advance(int64_t ms) { advanced_ += ms; }
   void Stop() override { stopped_ = true; }
   bool Stopped() const override { return stopped_; }
 
@@ -56,6 +72,7 @@ class FakeClock : public Clock {
  private:
   std::atomic<bool> stopped_{false};
   std::atomic<int64_t> total_{0};
+  std::atomic<int64_t> advanced_{0};
   std::atomic<int> sleeps_{0};
   std::function<void(int ms)> hook_;
 };

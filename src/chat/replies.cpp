@@ -1,5 +1,8 @@
 #include "chat/replies.h"
 
+#include <cmath>
+#include <limits>
+
 #include "chat/chat_services.h"
 
 namespace mv {
@@ -22,7 +25,20 @@ Text Marked(std::string_view nickname) {
 
 }  // namespace
 
-double LevelNumber(std::string_view text) { return TextToNumber(FullWidthToAscii(text)); }
+int64_t MaxAgeMs(std::string_view kind) {
+  if (kind == kKindWelcome) return kWelcomeMaxAgeMs;
+  if (kind == kKindGift) return kGiftMaxAgeMs;
+  return kChatMaxAgeMs;
+}
+
+int64_t LevelNumber(std::string_view text) {
+  const double number = std::trunc(TextToNumber(FullWidthToAscii(text)));
+  // 2^63 is the first double past the largest 64-bit integer.
+  constexpr double kPast = 9223372036854775808.0;
+  if (number >= kPast) return std::numeric_limits<int64_t>::max();
+  if (number < -kPast) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(number);
+}
 
 bool WantsReply(const ChatEntry& entry, const ChatOptions& options) {
   const std::string_view kind = entry.kind;

@@ -2,6 +2,7 @@
 // nickname with "※" before and after it; the robot never answers a line holding "※".
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/text.h"
@@ -20,9 +21,22 @@ inline constexpr int kFillToClickMs = 100;
 inline constexpr int kReplyPassPauseMs = 100;
 inline constexpr int kMonitorPauseMs = 1000;
 
-// A level or threshold text as a number: full-width forms folded to ASCII, then the leading
-// decimal number (leading blanks and a sign allowed); 0 when there is none.
-double LevelNumber(std::string_view text);
+// How old a queued entry may be when its turn comes and still be answered: a welcome or a
+// robot answer that comes long after the viewer's entry or question helps nobody; a gift is
+// worth its thanks for longer.  Older entries are dropped, so that in a room busier than the
+// reply loop each pass still answers somebody recent, and the queues stay bounded in fact.
+inline constexpr int64_t kWelcomeMaxAgeMs = 15 * 1000;
+inline constexpr int64_t kChatMaxAgeMs = 50 * 1000;
+inline constexpr int64_t kGiftMaxAgeMs = 10 * 60 * 1000;
+
+// The limit above for an entry kind (kKindWelcome, kKindGift, kKindChat; any other kind counts
+// as a chat line).
+int64_t MaxAgeMs(std::string_view kind);
+
+// A level or threshold text as an integer: full-width forms folded to ASCII, then the leading
+// decimal number (leading blanks and a sign allowed) truncated toward zero ("19.5" is 19);
+// 0 when there is none.  Numbers beyond the 64-bit range stop at its ends.
+int64_t LevelNumber(std::string_view text);
 
 // True when the entry, handled with these options, gets a message: a gift when gifts are
 // thanked; a welcome when welcomes are on and level >= threshold; a chat line when the robot

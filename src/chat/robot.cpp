@@ -1,5 +1,6 @@
 #include "chat/robot.h"
 
+#include "base/log.h"
 #include "chat/abandonable.h"
 #include "net/service_hosts.h"
 #include "web/encodings.h"
@@ -14,6 +15,34 @@ constexpr const char* kRemovedKeywords[] = {
     "\xD0\xA6\xBB\xB0",  // "笑话"
     "\xC1\xE9\xC7\xA9",  // "灵签"
 };
+
+// The status code of a response header block ("HTTP/1.1 200 OK\r\n..."); 0 without one.
+int StatusOf(std::string_view headerBlock) {
+  if (headerBlock.substr(0, 5) != "HTTP/") return 0;
+  const size_t space = headerBlock.find(' ');
+  if (space == std::string_view::npos || headerBlock.size() < space + 4) return 0;
+  int status = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    const char c = headerBlock[i];
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+// The body of a successful response (status 200 to 299).  Anything else is a failed request,
+// however much body came with it (a proxy's error page is no answer).
+Bytes RobotRequest(const std::string& url) {
+  Text headers;
+  Bytes body = WinInetRequest(url, 0, {}, nullptr, nullptr, nullptr, &headers);
+  const int status = StatusOf(headers);
+  if (status >= 200 && status <= 299) return body;
+  if (status != 0) {
+    MV_LOG_WARNING(log::kChat) << "robot service answered status " << status << " (" << body.size()
+                               << " bytes): no answer";
+  }
+  return Bytes();
+}
 
 }  // namespace
 
@@ -35,7 +64,7 @@ Text RobotAnswerFromBody(std::string_view body) {
 
 Text RobotAnswer(std::string_view question, const Clock* stop) {
   const std::string url = RobotUrl(question);
-  return RobotAnswerFromBody(RunAbandonable([url] { return WinInetRequest(url); }, stop));
+  return RobotAnswerFromBody(RunAbandonable([url] { return RobotRequest(url); }, stop));
 }
 
 }  // namespace mv

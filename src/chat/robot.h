@@ -25,8 +25,9 @@ std::string RobotUrl(std::string_view question);
 // The answer in a response body: UTF-8 decoded into program text, every "茉莉" -> "vu".
 Text RobotAnswerFromBody(std::string_view body);
 
-// RobotAnswer: the whole exchange, through the plain HTTP request (WinInetRequest).  A request
-// still running once `stop` is stopped is abandoned (the empty answer).
+// RobotAnswer: the whole exchange, through the plain HTTP request (WinInetRequest).  A response
+// whose status is not 200 to 299 is a failed request, as is one that never came: the empty
+// answer.  A request still running once `stop` is stopped is abandoned (the empty answer).
 Text RobotAnswer(std::string_view question, const Clock* stop = nullptr);
 
 }  // namespace mv

@@ -79,6 +79,40 @@ const Language kLanguages[] = {
 constexpr int64_t kSaltEpochOffset = 8 * 3600;  // 1970-01-01 08:00:00
 constexpr size_t kSaltLength = 13;
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most
+// U+10FFFF).
+bool IsUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    size_t more = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the byte after the lead
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i - 1 < more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const auto t = static_cast<unsigned char>(bytes[i + k]);
+      if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* TranslationCode(std::string_view target) {
@@ -142,8 +176,11 @@ std::string TranslateUrl(std::string_view text, std::string_view code, std::stri
 Text TranslationFromBody(std::string_view body) {
   const size_t zero = body.find('\0');
   if (zero != std::string_view::npos) body = body.substr(0, zero);
+  // JSON comes as UTF-8; bytes that are not UTF-8 are taken as program text as they are.
+  // The document is read first, so that its own escapes ("\u4f60", "\"", "\n") are decoded
+  // once, inside the strings they belong to.
   JsonObject json;
-  if (!json.Parse(UnescapeUnicodeText(body))) {
+  if (!json.Parse(IsUtf8(body) ? Utf8BytesToText(body) : Text(body))) {
     MV_LOG_WARNING(log::kChat) << "translation answer is not JSON (" << body.size() << " bytes)";
     return Text();
   }

@@ -34,8 +34,10 @@ Text MakeSaltFor(int64_t localSecondsAsUtc, int milliseconds);
 // appid + "&salt=" + salt + "&sign=" + Md5Hex(appid + text + salt + key).
 std::string TranslateUrl(std::string_view text, std::string_view code, std::string_view salt);
 
-// trans_result[0].dst of a response body (read up to its first zero byte, "\u" escapes
-// turned into characters); empty when there is none.
+// trans_result[0].dst of a response body: the body up to its first zero byte, read as UTF-8
+// (bytes that are not UTF-8 as program text), parsed as JSON, and the member taken as the
+// text it holds ("\u" escapes and the other JSON escapes decoded); empty when the body is
+// not JSON or holds no such member.
 Text TranslationFromBody(std::string_view body);
 
 // The translation of `text` into `target`, kTranslationHelpText for an unknown target (no

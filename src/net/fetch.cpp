@@ -53,7 +53,7 @@ std::string CrackUrl(std::string_view url) {
 }
 
 // FetchUrlBytes without its guard against allocation failures.
-Bytes Fetch(std::string_view url, const FetchLimits& limits, bool* complete) {
+Bytes Fetch(std::string_view url, const FetchLimits& limits, bool* complete, int* status) {
   if (url.empty()) return Bytes();
   const std::string target = CrackUrl(url);
   if (target.empty()) {
@@ -94,6 +94,7 @@ Bytes Fetch(std::string_view url, const FetchLimits& limits, bool* complete) {
                               << " body bytes arrived)";
   }
   if (complete) *complete = result.completed;
+  if (status) *status = static_cast<int>(result.status);
   return std::move(result.body);
 }
 
@@ -101,13 +102,15 @@ Bytes Fetch(std::string_view url, const FetchLimits& limits, bool* complete) {
 
 Bytes FetchUrlBytes(std::string_view url) { return FetchUrlBytes(url, FetchLimits{}); }
 
-Bytes FetchUrlBytes(std::string_view url, const FetchLimits& limits, bool* complete) {
+Bytes FetchUrlBytes(std::string_view url, const FetchLimits& limits, bool* complete, int* status) {
   if (complete) *complete = false;
+  if (status) *status = 0;
   try {
-    return Fetch(url, limits, complete);
+    return Fetch(url, limits, complete, status);
   } catch (const std::bad_alloc&) {
     MV_LOG_WARNING(log::kNet) << "FetchUrlBytes: out of memory";
     if (complete) *complete = false;
+    if (status) *status = 0;
     return Bytes();
   }
 }

@@ -26,9 +26,11 @@ Bytes FetchUrlBytes(std::string_view url);
 
 // The same within `limits`.  `complete`, when given, tells whether the whole body arrived
 // (false for a refused or unresolvable host, a time-out, a body over the bound, a broken
-// connection), so that a caller can drop a part-way body.  A refused host fails at once; name
+// connection), so that a caller can drop a part-way body.  `status`, when given, receives the
+// last response's status code (0 when none arrived).  A refused host fails at once; name
 // resolution counts against connectMs and overallMs.
-Bytes FetchUrlBytes(std::string_view url, const FetchLimits& limits, bool* complete = nullptr);
+Bytes FetchUrlBytes(std::string_view url, const FetchLimits& limits, bool* complete = nullptr,
+                    int* status = nullptr);
 
 // Hands the URL to the desktop's default handler (xdg-open) and returns at once; nothing is
 // reported back.

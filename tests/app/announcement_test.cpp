@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/codepage.h"
 #include "net/service_hosts.h"
 #include "support/case_name.h"
@@ -138,5 +142,53 @@ TEST(FetchAnnouncement, InjectedFetchSeesTheUrl) {
   EXPECT_EQ(asked, "http://h:1/lol/lntr.txt");
   EXPECT_EQ(a.version, 3);
 }
+
+// ---- Pressing 标签5: what reaches the system's URL opener ----
+
+struct LinkCase {
+  const char* name;
+  const char* link;    // the announcement's link as written in the file (UTF-8)
+  const char* opened;  // what the opener receives (UTF-8); nullptr: it is not called
+};
+MV_PRINT_CASE(LinkCase)
+
+const LinkCase kLinkCases[] = {
+    {"http", "http://example.com/dl", "http://example.com/dl"},
+    {"https", "https://example.com/a?b=1&c=2", "https://example.com/a?b=1&c=2"},
+    {"scheme_in_capitals", "HTTPS://Example.com/", "HTTPS://Example.com/"},
+    {"chinese_path_goes_as_utf8", "http://example.com/下载/新版.html",
+     "http://example.com/下载/新版.html"},
+    {"chinese_host_goes_as_utf8", "https://公告.example/", "https://公告.example/"},
+    {"empty", "", nullptr},
+    {"scheme_alone", "http://", nullptr},
+    {"local_file", "file:///etc/passwd", nullptr},
+    {"script", "javascript:alert(1)", nullptr},
+    {"mail", "mailto:a@example.com", nullptr},
+    {"other_program", "steam://run/1", nullptr},
+    {"no_scheme", "example.com/dl", nullptr},
+    {"look_alike_scheme", "httpx://example.com/", nullptr},
+    {"blank_before_the_scheme", " http://example.com/", nullptr},
+    {"http_later_in_the_text", "file:///tmp/http://x", nullptr},
+};
+
+class AnnouncementLinkTable : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(AnnouncementLinkTable, OnlyWebLinksReachTheOpenerInUtf8) {
+  const LinkCase& c = GetParam();
+  // The link as the program holds it: decoded from the UTF-8 file into GBK.
+  const mv::Announcement a = mv::DecodeAnnouncement(std::string("链接【") + c.link + "】");
+  ASSERT_EQ(a.link, G(c.link));
+  std::vector<std::string> opened;
+  mv::OpenAnnouncementLink(a.link, [&](std::string_view url) { opened.emplace_back(url); });
+  if (c.opened) {
+    EXPECT_EQ(opened, std::vector<std::string>{c.opened});
+  } else {
+    EXPECT_TRUE(opened.empty()) << opened.front();
+  }
+  EXPECT_EQ(mv::AnnouncementLinkToOpen(a.link), c.opened ? c.opened : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, AnnouncementLinkTable, ::testing::ValuesIn(kLinkCases),
+                         mvtest::CaseName());
 
 }  // namespace

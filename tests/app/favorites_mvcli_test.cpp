@@ -2,6 +2,7 @@
 // program folder of the test's own and servers on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,10 +33,13 @@ struct CliRun {
   std::string out;
 };
 
-CliRun Mvcli(const std::vector<std::string>& args) {
-  std::string command = "QT_LOGGING_RULES='mv.*=false' " + Quote(MV_MVCLI_PATH);
+// Runs mvcli with `args`; `prefix` goes before the program (another user to run as), and
+// standard error goes to `errFile` when one is given.
+CliRun Mvcli(const std::vector<std::string>& args, const std::string& prefix = "",
+             const std::string& errFile = "") {
+  std::string command = "QT_LOGGING_RULES='mv.*=false' " + prefix + Quote(MV_MVCLI_PATH);
   for (const std::string& a : args) command += " " + Quote(a);
-  command += " 2>/dev/null";
+  command += " 2>" + (errFile.empty() ? std::string("/dev/null") : Quote(errFile));
   CliRun r;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return r;
@@ -66,8 +70,81 @@ class MvcliFavorites : public ::testing::Test {
     return Mvcli(ops);
   }
   std::string dir_;
-  RecordingServer icons_{[](const RecordedRequest&) { return Reply::Ok("icon"); }};
+  RecordingServer icons_{
+      [](const RecordedRequest&) { return Reply::Ok(std::string("\0\0\1\0icon", 8)); }};
 };
+
+// ---- An add that cannot store the page ----
+
+struct AddFailureCase {
+  const char* name;
+  void (*prepare)(const std::string& dir);
+  bool asOrdinaryUser;  // root reads whatever the permissions say
+  std::string said;     // on standard error
+  bool loads;           // the load before the add reads the two favorites
+};
+MV_PRINT_CASE(AddFailureCase)
+
+// Addresses without a host: no icon is asked for.
+constexpr char kTwoFavorites[] = "a|u1\r\nb|u2\r\n";
+
+const AddFailureCase kAddFailureCases[] = {
+    {"unreadable_file",
+     [](const std::string& dir) {
+       std::ofstream(dir + "/Collection.ini", std::ios::binary) << kTwoFavorites;
+       ::chmod((dir + "/Collection.ini").c_str(), 0);
+     },
+     true, "cannot read", false},
+    {"collection_that_is_a_folder",
+     [](const std::string& dir) { std::filesystem::create_directory(dir + "/Collection.ini"); },
+     false, "cannot read", false},
+    {"read_only_program_folder",
+     [](const std::string& dir) {
+       std::ofstream(dir + "/Collection.ini", std::ios::binary) << kTwoFavorites;
+       ::chmod(dir.c_str(), 0555);
+     },
+     true, "cannot write", true},
+};
+
+class MvcliFavoritesFailure : public MvcliFavorites,
+                              public ::testing::WithParamInterface<AddFailureCase> {};
+
+TEST_P(MvcliFavoritesFailure, SaysFalseExitsOneAndWritesNothing) {
+  const AddFailureCase& c = GetParam();
+  const std::string errFile = dir_ + ".err";
+  std::string prefix;
+  if (c.asOrdinaryUser && ::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    if (::chown(dir_.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "no user nobody";
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  c.prepare(dir_);
+  const std::string site = "http://" + icons_.HostPort();
+  const CliRun r = Mvcli({"favorites", "--dir", dir_, "load", "add", "new", site + "/n", "page"},
+                         prefix, errFile);
+  ::chmod(dir_.c_str(), 0700);
+  const std::string err = ReadAll(errFile);
+  std::filesystem::remove(errFile);
+  if (!prefix.empty() && r.status != 1 && r.out.empty())
+    GTEST_SKIP() << "mvcli cannot run as nobody here: " << err;
+  EXPECT_EQ(r.status, 1);
+  // The add says false, the list is what the load gave, and the run stops there.
+  const std::string list = c.loads ? "entry\t1\ta\tu1\t" + dir_ +
+                                         "/favicon.ico\nentry\t2\tb\tu2\t" + dir_ + "/favicon.ico\n"
+                                   : "";
+  EXPECT_EQ(r.out, "op\tload\n" + list + "op\tadd\nadded\tfalse\n" + list);
+  EXPECT_NE(err.find("mvcli favorites: " + c.said + " " + dir_ + "/Collection.ini"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/sc.html"));
+  if (std::filesystem::is_regular_file(dir_ + "/Collection.ini")) {
+    ::chmod((dir_ + "/Collection.ini").c_str(), 0600);
+    EXPECT_EQ(ReadAll(dir_ + "/Collection.ini"), kTwoFavorites);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, MvcliFavoritesFailure, ::testing::ValuesIn(kAddFailureCases),
+                         mvtest::CaseName());
 
 TEST_F(MvcliFavorites, OperationsCarryOneList) {
   const std::string site = "http://" + icons_.HostPort();

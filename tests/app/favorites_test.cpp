@@ -1,8 +1,11 @@
 #include "app/shell/favorites.h"
 
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -151,6 +155,21 @@ const LoadCase kLoadCases[] = {
     {"tabs_stay", "\ta|http://x/\t\r\n", {{"\ta", "http://x/\t"}}},
     {"empty_file", "", {}},
     {"only_blanks", "   \r\n  ", {}},
+    // An editor's UTF-8 file: the mark is not part of the first title, the text is UTF-8.
+    {"utf8_byte_order_mark_is_skipped",
+     "\xEF\xBB\xBFPage A|http://x/\r\n\xE9\xA1\xB5|http://y/\xE9\xA1\xB5\r\n",
+     {{"Page A", "http://x/"}, {"\xD2\xB3", "http://y/\xD2\xB3"}}},
+    {"utf8_outside_gbk_keeps_its_characters",
+     "\xEF\xBB\xBF\xF0\x9F\x98\x80|http://x/\r\n",
+     {{"\x94\x39\xFC\x36", "http://x/"}}},
+    {"utf8_byte_order_mark_then_blanks", "\xEF\xBB\xBF  a|http://x/\r\n", {{"a", "http://x/"}}},
+    {"byte_order_mark_only_at_the_start_counts",
+     "a|http://x/\r\n\xEF\xBB\xBF"
+     "b|http://y/\r\n",
+     {{"a", "http://x/"},
+      {"\xEF\xBB\xBF"
+       "b",
+       "http://y/"}}},
 };
 
 class LoadTable : public FavoritesTest, public ::testing::WithParamInterface<LoadCase> {};
@@ -311,6 +330,262 @@ TEST_F(FavoritesTest, AddShowsHandEditsMadeMeanwhile) {
   EXPECT_EQ(List().size(), 3u);
 }
 
+// ---- What cannot be stored is never reported as stored ----
+
+// Runs fn as an ordinary user, who must obey file permissions: as the test itself when it is
+// not root, otherwise in a child process that has given root up (the folder is handed to
+// that user first).  fn's result, or nothing when no ordinary user can be had.
+std::optional<int> AsOrdinaryUser(const std::string& folder, const std::function<int()>& fn) {
+  if (::geteuid() != 0) return fn();
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNoGroup = 65534;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (::lchown(e.path().c_str(), kNobody, kNoGroup) != 0) return std::nullopt;
+  if (::lchown(folder.c_str(), kNobody, kNoGroup) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(125);
+    ::_exit(fn());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 125)
+    return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct AddFailureCase {
+  const char* name;
+  // Makes the program folder fail; answers the program folder to use.
+  std::string (*prepare)(const std::string& folder);
+  bool ordinaryUser;  // the failure comes from permissions, which root does not obey
+  mv::AddOutcome expected;
+};
+MV_PRINT_CASE(AddFailureCase)
+
+constexpr char kTwoFavorites[] = "a|http://x/1\r\nb|http://y/2\r\n";
+
+const AddFailureCase kAddFailureCases[] = {
+    {"unreadable_file_is_not_an_empty_one",
+     [](const std::string& folder) {
+       WriteAll(folder + "/Collection.ini", kTwoFavorites);
+       ::chmod((folder + "/Collection.ini").c_str(), 0);
+       return folder;
+     },
+     true, mv::AddOutcome::kUnreadable},
+    {"collection_that_is_a_folder",
+     [](const std::string& folder) {
+       std::filesystem::create_directory(folder + "/Collection.ini");
+       WriteAll(folder + "/Collection.ini/inside", kTwoFavorites);
+       return folder;
+     },
+     false, mv::AddOutcome::kUnreadable},
+    {"collection_that_is_a_link_loop",
+     [](const std::string& folder) {
+       std::filesystem::create_symlink("Collection.ini", folder + "/Collection.ini");
+       return folder;
+     },
+     false, mv::AddOutcome::kUnreadable},
+    {"read_only_program_folder",
+     [](const std::string& folder) {
+       WriteAll(folder + "/Collection.ini", kTwoFavorites);
+       ::chmod(folder.c_str(), 0555);
+       return folder;
+     },
+     true, mv::AddOutcome::kNotWritten},
+    {"missing_program_folder", [](const std::string& folder) { return folder + "/missing"; }, false,
+     mv::AddOutcome::kNotWritten},
+};
+
+class AddFailureTable : public ::testing::TestWithParam<AddFailureCase> {};
+
+TEST_P(AddFailureTable, NothingWrittenAndNoNotice) {
+  const AddFailureCase& c = GetParam();
+  TempDir dir;
+  const std::string folder = c.prepare(dir.path());
+  // Every name and file text in the folder, read whatever the file's permissions.
+  const auto snapshot = [&] {
+    std::string all;
+    for (const std::string& name : FolderNames(dir.path())) {
+      const std::string path = dir.path() + "/" + name;
+      struct stat st {};
+      const bool file = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      if (file) ::chmod(path.c_str(), 0600);
+      all += name + "=" + (file ? ReadAll(path) : "(not a file)") + ";";
+      if (file) ::chmod(path.c_str(), st.st_mode & 07777);
+    }
+    return all;
+  };
+  const std::string before = snapshot();
+  const auto add = [&folder] {
+    mv::Favorites favorites(folder, [](const std::string&) { return mv::Bytes("ICON"); });
+    const mv::AddOutcome outcome = favorites.AddCurrentPage("new", "http://z/3");
+    // A page that is not stored is not in the list either.
+    return favorites.Entries().empty() ? static_cast<int>(outcome) : 100;
+  };
+  const std::optional<int> outcome = c.ordinaryUser ? AsOrdinaryUser(dir.path(), add) : add();
+  ::chmod(dir.path().c_str(), 0700);
+  if (!outcome) GTEST_SKIP() << "no ordinary user to run as";
+  EXPECT_EQ(*outcome, static_cast<int>(c.expected));
+  EXPECT_TRUE(mv::AddFailed(c.expected));
+  EXPECT_FALSE(mv::ShowsAddedNotice(c.expected));
+  EXPECT_EQ(snapshot(), before);  // every file as it was, no temporary file left
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, AddFailureTable, ::testing::ValuesIn(kAddFailureCases),
+                         mvtest::CaseName());
+
+TEST_F(FavoritesTest, UnreadableFileLoadsAsAnEmptyList) {
+  std::filesystem::create_directory(Collection());
+  EXPECT_THAT(Loaded(), IsEmpty());
+  EXPECT_EQ(favorites_.AddCurrentPage("t", "http://x/"), mv::AddOutcome::kUnreadable);
+  EXPECT_TRUE(std::filesystem::is_directory(Collection()));
+}
+
+TEST(ReadCollectionFile, MissingIsEmptyAndUnreadableIsAFailure) {
+  TempDir dir;
+  std::string text = "stale";
+  EXPECT_TRUE(mv::ReadCollectionFile(dir.path() + "/none.ini", text));
+  EXPECT_EQ(text, "");
+  text = "stale";
+  EXPECT_FALSE(mv::ReadCollectionFile(dir.path(), text));  // a folder
+  EXPECT_EQ(text, "");
+}
+
+// ---- A file saved by an editor as UTF-8 ----
+
+TEST_F(FavoritesTest, AddWritesAUtf8FileBackAsGbk) {
+  SetFile("\xEF\xBB\xBFPage A|http://x/\r\n\xE9\xA1\xB5|http://y/\r\n");
+  favorites_.Load();
+  ASSERT_EQ(favorites_.AddCurrentPage("Page A", "http://x/"), mv::AddOutcome::kAlreadyPresent);
+  ASSERT_EQ(favorites_.AddCurrentPage(G("新"), "http://z/"), mv::AddOutcome::kAdded);
+  EXPECT_EQ(File(), "Page A|http://x/\r\n\xD2\xB3|http://y/\r\n" + G("新") + "|http://z/\r\n");
+  EXPECT_THAT(List(), ElementsAre(Shown{"Page A", "http://x/"}, Shown{"\xD2\xB3", "http://y/"},
+                                  Shown{G("新"), "http://z/"}));
+}
+
+TEST_F(FavoritesTest, DeleteWritesAUtf8FileBackAsGbk) {
+  SetFile("\xEF\xBB\xBFPage A|http://x/\r\n\xE9\xA1\xB5|http://y/\r\n");
+  favorites_.Load();
+  ASSERT_TRUE(favorites_.Delete(1));
+  EXPECT_EQ(File(), "\xD2\xB3|http://y/\r\n");
+  EXPECT_EQ(Reloaded(), List());
+}
+
+// ---- A program folder with a name outside ASCII ----
+
+TEST(FavoritesProgramFolder, NonAsciiFolderIsProgramTextOnThePage) {
+  TempDir dir;
+  const std::string folder = dir.path() + "/fav\xE4\xB8\x8B\xE8\xBD\xBD";  // fav下载 in UTF-8
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string folderText = G(dir.path().c_str()) + "/fav\xCF\xC2\xD4\xD8";  // in GBK
+  WriteAll(folder + "/Collection.ini", "a|http://noicon.example/\r\n");
+  mv::Favorites favorites(folder, FakeIcons().Fn());
+  favorites.Load();
+  ASSERT_EQ(favorites.Entries().size(), 1u);
+  EXPECT_EQ(favorites.Entries()[0].icon, folderText + "/favicon.ico");
+  const std::string path = favorites.WritePage();
+  EXPECT_EQ(path, folder + "/sc.html");
+  const std::string page = ReadAll(path);
+  EXPECT_NE(page.find("<img src=\"" + folderText + "/favicon.ico\""), std::string::npos);
+  EXPECT_NE(page.find("<img src=\"" + folderText + "/gb.png\""), std::string::npos);
+  EXPECT_EQ(page.find("fav\xE4\xB8\x8B"), std::string::npos);  // no UTF-8 bytes of the name
+}
+
+// ---- Writing through a symbolic link, keeping the mode ----
+
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // link name -> what it holds
+  std::string target;                                      // the file that gets the text
+  bool targetExists;
+};
+MV_PRINT_CASE(LinkCase)
+
+// "@" in what a link holds stands for the test's folder.
+const LinkCase kLinkCases[] = {
+    {"absolute_link", {{"Collection.ini", "@/elsewhere/real.ini"}}, "elsewhere/real.ini", true},
+    {"relative_link", {{"Collection.ini", "elsewhere/real.ini"}}, "elsewhere/real.ini", true},
+    {"link_to_a_link",
+     {{"Collection.ini", "hop.ini"}, {"hop.ini", "elsewhere/real.ini"}},
+     "elsewhere/real.ini",
+     true},
+    {"link_whose_target_is_not_there_yet",
+     {{"Collection.ini", "elsewhere/new.ini"}},
+     "elsewhere/new.ini",
+     false},
+};
+
+class LinkTable : public FavoritesTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTable, WritesGoToTheTargetAndTheLinksStay) {
+  const LinkCase& c = GetParam();
+  const std::string& d = dir_.path();
+  std::filesystem::create_directory(d + "/elsewhere");
+  if (c.targetExists) WriteAll(d + "/" + c.target, "a|http://x/\r\n");
+  for (const auto& [name, holds] : c.links) {
+    std::string to = holds;
+    if (to[0] == '@') to = d + to.substr(1);
+    std::filesystem::create_symlink(to, d + "/" + name);
+  }
+  favorites_.Load();
+  ASSERT_EQ(favorites_.AddCurrentPage("b", "http://y/"), mv::AddOutcome::kAdded);
+  const std::string before = c.targetExists ? "a|http://x/\r\n" : "";
+  EXPECT_EQ(ReadAll(d + "/" + c.target), before + "b|http://y/\r\n");
+  ASSERT_TRUE(favorites_.Delete(static_cast<int>(List().size())));
+  EXPECT_EQ(ReadAll(d + "/" + c.target), before);
+  for (const auto& [name, holds] : c.links) {
+    std::string to = holds;
+    if (to[0] == '@') to = d + to.substr(1);
+    EXPECT_TRUE(std::filesystem::is_symlink(d + "/" + name)) << name;
+    EXPECT_EQ(std::filesystem::read_symlink(d + "/" + name).string(), to) << name;
+  }
+  EXPECT_THAT(FolderNames(d + "/elsewhere"),
+              ElementsAre(std::filesystem::path(c.target).filename().string()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkTable, ::testing::ValuesIn(kLinkCases), mvtest::CaseName());
+
+struct ModeCase {
+  const char* name;
+  mode_t mode;
+};
+MV_PRINT_CASE(ModeCase)
+
+const ModeCase kModeCases[] = {
+    {"owner_only", 0600}, {"group_reads", 0640}, {"others_read", 0644}, {"read_only", 0444}};
+
+class ModeTable : public FavoritesTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeTable, AddAndDeleteKeepTheFilesMode) {
+  SetFile("a|http://x/\r\n");
+  ASSERT_EQ(::chmod(Collection().c_str(), GetParam().mode), 0);
+  const auto mode = [&] {
+    struct stat st {};
+    ::stat(Collection().c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  favorites_.Load();
+  ASSERT_EQ(favorites_.AddCurrentPage("b", "http://y/"), mv::AddOutcome::kAdded);
+  EXPECT_EQ(mode(), GetParam().mode);
+  ASSERT_TRUE(favorites_.Delete(1));
+  EXPECT_EQ(mode(), GetParam().mode);
+  EXPECT_EQ(File(), "b|http://y/\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTable, ::testing::ValuesIn(kModeCases), mvtest::CaseName());
+
 // ---- Deleting ----
 
 struct DeleteCase {
@@ -402,6 +677,19 @@ TEST(FavoritesPage, TwoEntriesByteForByte) {
   EXPECT_EQ(mv::FavoritesPage(entries, "/opt/mv"), expected);
 }
 
+TEST(FavoritesPage, CharactersOutsideGbkSurviveInTitleAndLink) {
+  // The page holds GB18030's four-byte codes for them and says so.
+  const std::string title = G("Emoji 😀 한국어");
+  const std::string address = G("http://x.example/emoji😀.html");
+  const std::string page = mv::FavoritesPage({{title, address, "/p/favicon.ico", ""}}, "/p");
+  EXPECT_NE(page.find("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb18030\""),
+            std::string::npos);
+  EXPECT_EQ(page.find("gb2312"), std::string::npos);
+  const std::string shown = mv::GbkToUtf8(page);
+  EXPECT_NE(shown.find("<span>Emoji 😀 한국어</span>"), std::string::npos);
+  EXPECT_NE(shown.find("href=\"http://x.example/emoji😀.html\""), std::string::npos);
+}
+
 TEST(FavoritesPage, EmptyListGivesAnEmptyListElement) {
   const std::string page = mv::FavoritesPage({}, "/opt/mv");
   EXPECT_NE(page.find("<ul class=\"mainmenu\"></ul>\r\n"), std::string::npos);
@@ -462,28 +750,33 @@ TEST_F(IconServerTest, IconPresentOrNot) {
   });
   RecordingServer empty404([](const RecordedRequest&) { return Reply::Make(404); });
   RecordingServer body404([](const RecordedRequest&) { return Reply::Make(404, {}, "gone"); });
+  RecordingServer page200(
+      [](const RecordedRequest&) { return Reply::Ok("<html><body>home</body></html>"); });
   const std::string unreachable = "127.0.0.1:" + std::to_string(mvtest::UnusedPort());
-  WriteAll(dir_.path() + "/Collection.ini", "a|http://" + server.HostPort() + "/page\r\n" +
-                                                "b|https://" + empty404.HostPort() + "/\r\n" +
-                                                "c|http://" + body404.HostPort() + "/x\r\n" +
-                                                "d|http://" + unreachable + "/y\r\n");
+  WriteAll(dir_.path() + "/Collection.ini",
+           "a|http://" + server.HostPort() + "/page\r\n" + "b|https://" + empty404.HostPort() +
+               "/\r\n" + "c|http://" + body404.HostPort() + "/x\r\n" + "d|http://" + unreachable +
+               "/y\r\n" + "e|http://" + page200.HostPort() + "/z\r\n");
   mv::Favorites favorites(dir_.path());
   httptest::Stopwatch watch;
   favorites.Load();
   EXPECT_LT(watch.Seconds(), 3.0);  // nothing waits for a bound here
   const auto entries = favorites.Entries();
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].icon, "http://" + server.HostPort() + "/favicon.ico");
   EXPECT_EQ(entries[1].icon, dir_.path() + "/favicon.ico");
-  EXPECT_EQ(entries[2].icon, "http://" + body404.HostPort() + "/favicon.ico");
+  // An error page or a page sent in place of the icon is no icon: the tile shows the default.
+  EXPECT_EQ(entries[2].icon, dir_.path() + "/favicon.ico");
   EXPECT_EQ(entries[3].icon, dir_.path() + "/favicon.ico");
+  EXPECT_EQ(entries[4].icon, dir_.path() + "/favicon.ico");
   EXPECT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(server.LastRequest().requestLine, "GET /favicon.ico HTTP/1.0");
 }
 
 TEST_F(IconServerTest, SilentServerCostsOneBoundForTheWholeLoad) {
   RecordingServer silent([](const RecordedRequest&) { return Reply::Stall(); });
-  RecordingServer good([](const RecordedRequest&) { return Reply::Ok("icon"); });
+  RecordingServer good(
+      [](const RecordedRequest&) { return Reply::Ok(std::string("\0\0\1\0icon", 8)); });
   std::string file;
   for (int i = 0; i < 3; ++i)
     file += "s" + std::to_string(i) + "|http://" + silent.HostPort() + "/" + std::to_string(i) +
@@ -502,6 +795,77 @@ TEST_F(IconServerTest, SilentServerCostsOneBoundForTheWholeLoad) {
     EXPECT_EQ(entries[i + 1].icon, "http://" + good.HostPort() + "/favicon.ico");
   }
 }
+
+struct SiteIconCase {
+  const char* name;
+  int status;
+  std::string body;
+  bool isIcon;
+};
+MV_PRINT_CASE(SiteIconCase)
+
+const std::string kPngStart = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR";
+
+const SiteIconCase kSiteIconCases[] = {
+    {"ico", 200, std::string("\0\0\1\0\1\0", 6), true},
+    {"png", 200, kPngStart, true},
+    {"gif", 200, "GIF89a\1\0\1\0", true},
+    {"jpeg", 200, "\xFF\xD8\xFF\xE0", true},
+    {"any_2xx_is_a_success", 203, kPngStart, true},
+    {"not_found_page", 404, "<html><body>Not Found</body></html>", false},
+    {"not_found_with_a_picture", 404, kPngStart, false},
+    {"server_error", 500, std::string("\0\0\1\0\1\0", 6), false},
+    {"page_in_place_of_the_icon", 200, "<!DOCTYPE html><html></html>", false},
+    {"empty_body", 200, "", false},
+};
+
+class SiteIconTable : public ::testing::TestWithParam<SiteIconCase> {};
+
+TEST_P(SiteIconTable, OnlyASuccessfulPictureIsAnIcon) {
+  const SiteIconCase& c = GetParam();
+  RecordingServer server(
+      [&c](const RecordedRequest&) { return Reply::Make(c.status, {}, c.body); });
+  EXPECT_EQ(mv::FetchSiteIcon(server.Url("/favicon.ico")), c.isIcon ? c.body : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SiteIconTable, ::testing::ValuesIn(kSiteIconCases),
+                         mvtest::CaseName());
+
+TEST(FetchSiteIcon, UnreachableHostHasNoIcon) {
+  EXPECT_EQ(mv::FetchSiteIcon(httptest::UnreachableUrl("/favicon.ico")), "");
+}
+
+struct PictureStartCase {
+  const char* name;
+  std::string bytes;
+  bool picture;
+};
+MV_PRINT_CASE(PictureStartCase)
+
+const PictureStartCase kPictureStartCases[] = {
+    {"ico", std::string("\0\0\1\0", 4), true},
+    {"cur", std::string("\0\0\2\0", 4), true},
+    {"png", "\x89PNG\r\n\x1A\n", true},
+    {"jpeg", "\xFF\xD8\xFF", true},
+    {"gif87", "GIF87a", true},
+    {"gif89", "GIF89a", true},
+    {"bmp", "BM\x36\0", true},
+    {"webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true},
+    {"wave_is_not", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), false},
+    {"html", "<html>", false},
+    {"empty", "", false},
+    {"cut_png", "\x89PN", false},
+    {"other_zero_start", std::string("\0\0\3\0", 4), false},
+};
+
+class PictureStartTable : public ::testing::TestWithParam<PictureStartCase> {};
+
+TEST_P(PictureStartTable, Recognised) {
+  EXPECT_EQ(mv::LooksLikePicture(GetParam().bytes), GetParam().picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, PictureStartTable, ::testing::ValuesIn(kPictureStartCases),
+                         mvtest::CaseName());
 
 TEST(FetchUrlBytesWithin, RefusedHostFailsAtOnce) {
   httptest::Stopwatch watch;

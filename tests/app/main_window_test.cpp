@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -465,7 +466,9 @@ TEST_F(MainWindowTest, SettingsShowsThePanelCentredAndCloseHidesIt) {
 
 TEST_F(MainWindowTest, PanelPositionsTruncatedAndNegativeKept) {
   auto* panel = Find("外形框1");
-  for (QSize size : {QSize(1001, 455), QSize(400, 300)}) {
+  // (Smaller windows than the minimum size are not to be had; the arithmetic of negative
+  // positions is the layout's own test.)
+  for (QSize size : {QSize(1001, 455), QSize(800, 460)}) {
     ResizeTo(size.width(), size.height());
     LeftPress(Find("透明标签免费看1"));
     const mv::PanelPosition p = mv::SettingsPanelPosition(window_->CurrentSize());
@@ -473,11 +476,75 @@ TEST_F(MainWindowTest, PanelPositionsTruncatedAndNegativeKept) {
     if (window_->CurrentSize().outerWidth == 1001) {
       EXPECT_EQ(panel->pos(), QPoint(236, 0));
     }
-    if (window_->CurrentSize().outerWidth == 400) {
-      EXPECT_EQ(panel->pos(), QPoint(-64, -78));
+    if (window_->CurrentSize().outerWidth == 800) {
+      EXPECT_EQ(panel->pos(), QPoint(136, 2));
     }
     LeftPress(Find("透明标签1"));
   }
+}
+
+TEST_F(MainWindowTest, EachLevelBoxTakesItsOwnClicksAndTab) {
+  LeftPress(Find("透明标签免费看1"));
+  auto* panel = Find("外形框1");
+  for (const char* name : {"编辑框等级", "编辑框机器人"}) {
+    QWidget* box = Find(name);
+    // Every point of the box, its left and right ends included, belongs to it.
+    for (QPoint at : {box->rect().center(), QPoint(1, 10), QPoint(box->width() - 2, 10)})
+      EXPECT_EQ(panel->childAt(box->mapToParent(at)), box) << name << " " << at.x();
+  }
+  // The check box keeps the rest of its place.
+  EXPECT_EQ(panel->childAt(QPoint(30, 288)), Find("选择框斗鱼"));
+  EXPECT_EQ(panel->childAt(QPoint(150, 288)), Find("选择框斗鱼"));
+  // Tab: each level box right after its check box.
+  EXPECT_EQ(Find("选择框斗鱼")->nextInFocusChain(), Find("编辑框等级"));
+  EXPECT_EQ(Find("编辑框等级")->nextInFocusChain(), Find("选择框机器人"));
+  EXPECT_EQ(Find("选择框机器人")->nextInFocusChain(), Find("编辑框机器人"));
+}
+
+TEST_F(MainWindowTest, TippingCaptionFitsItsColumn) {
+  auto* caption = Find<mv::ColumnLabel>("标签2");
+  ASSERT_NE(caption, nullptr);
+  ASSERT_EQ(caption->font().pixelSize(), 12);
+  const QList<QRect> rects = caption->CharacterRects();
+  // Every character of "扫码打赏 你说多少就多少 感谢" but the two blanks, in order, inside
+  // the label and clear of each other.
+  ASSERT_EQ(rects.size(), 13);
+  for (int i = 0; i < rects.size(); ++i) {
+    EXPECT_TRUE(caption->rect().contains(rects[i]))
+        << i << ": " << rects[i].y() << "+" << rects[i].height() << " of " << caption->height();
+    if (i > 0) {
+      EXPECT_GT(rects[i].top(), rects[i - 1].bottom()) << i;
+    }
+  }
+}
+
+TEST_F(MainWindowTest, NarrowWindowKeepsTheNavigationRowWhole) {
+  window_->resize(400, 300);
+  ASSERT_TRUE(PumpUntil([&] { return window_->width() < 1600; }));
+  EXPECT_EQ(window_->size(), QSize(mv::kMinimumWindowWidth, mv::kMinimumWindowHeight));
+  Find("透明标签免费看")->show();  // shown on video pages
+  const char* row[] = {"图形按钮主页",   "图形按钮后退",   "图形按钮前进", "图形按钮刷新",
+                       "图片框1",        "编辑框地址",     "图形按钮收藏", "图形按钮转到",
+                       "透明标签免费看", "透明标签免费看1"};
+  for (const char* name : row) {
+    QWidget* w = Find(name);
+    EXPECT_TRUE(window_->rect().contains(w->geometry())) << name;
+    // The middle of each control takes the clicks there (the favorites button lies over the
+    // address bar's right end, as the layout wants).
+    EXPECT_EQ(window_->childAt(w->geometry().center()), w) << name;
+    for (const char* other : row) {
+      const std::string pair = std::string(name) + "+" + other;
+      if (std::string(name) == other || pair == "编辑框地址+图形按钮收藏" ||
+          pair == "图形按钮收藏+编辑框地址")
+        continue;
+      EXPECT_FALSE(w->geometry().intersects(Find(other)->geometry())) << pair;
+    }
+  }
+  // "设置" opens the panel, with "关闭" inside the window.
+  LeftPress(Find("透明标签免费看1"));
+  auto* panel = Find("外形框1");
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(window_->rect().contains(Find("透明标签1")->geometry().translated(panel->pos())));
 }
 
 TEST_F(MainWindowTest, OnlyALeftPressActs) {
@@ -650,6 +717,51 @@ TEST_F(MainWindowTest, SiteIconFromALocalServerReachesThePictureBox) {
   EXPECT_EQ(box->picture().pixelColor(3, 3), QColor(0, 128, 0));
 }
 
+// A site without an icon of its own: the icon slot shows the program's default icon.
+struct IconAnswerCase {
+  const char* name;
+  int status;
+  std::string body;
+};
+MV_PRINT_CASE(IconAnswerCase)
+
+const IconAnswerCase kIconAnswerCases[] = {
+    {"not_found_page", 404, "<html><body>Not Found</body></html>"},
+    {"page_in_place_of_the_icon", 200, "<!DOCTYPE html><html></html>"},
+    {"broken_picture", 200, "\x89PNG\r\n\x1A\nbroken"},
+};
+
+class SiteIconFallback : public MainWindowTest,
+                         public ::testing::WithParamInterface<IconAnswerCase> {};
+
+TEST_P(SiteIconFallback, ShowsTheDefaultIcon) {
+  const IconAnswerCase& c = GetParam();
+  mvtest::RecordingServer server(
+      [&c](const mvtest::RecordedRequest&) { return mvtest::Reply::Make(c.status, {}, c.body); });
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  const std::u16string url = QString::fromStdString(server.Url("/page")).toStdU16String();
+  FromEventThread([&] { h.addressChanged(1, url.c_str()); });
+  auto* box = Find<mv::PictureBox>("图片框1");
+  ASSERT_TRUE(PumpUntil([&] { return !box->picture().isNull(); }));
+  EXPECT_EQ(box->picture(), mv::WindowImage("favicon.ico"));
+  EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SiteIconFallback, ::testing::ValuesIn(kIconAnswerCases),
+                         mvtest::CaseName());
+
+TEST_F(MainWindowTest, AddressWithoutAHostShowsTheDefaultIcon) {
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  FromEventThread([&] { h.addressChanged(1, u"https://www.example.com"); });
+  auto* box = Find<mv::PictureBox>("图片框1");
+  ASSERT_TRUE(PumpUntil([&] { return !box->picture().isNull(); }));
+  EXPECT_EQ(box->picture(), mv::WindowImage("favicon.ico"));
+  // A local page clears it.
+  FromEventThread([&] { h.addressChanged(1, u"file:///x/sc.html"); });
+  Settle(*window_);
+  EXPECT_TRUE(box->picture().isNull());
+}
+
 TEST_F(MainWindowTest, EventsAfterShutdownAreDropped) {
   mv::BrowserViewHandlers h = window_->browserView()->Handlers();
   window_->Shutdown();
@@ -790,6 +902,42 @@ TEST_F(StartupTest, FavoritesButtonAddsThePageAndShowsTheNotice) {
   EXPECT_TRUE(notice->isVisible());
   EXPECT_EQ(ReadFile(dir_.path() + "/Collection.ini"), "Some  page|http://127.0.0.1:1/page\r\n");
 }
+
+// A favorite that cannot be stored: no "已收藏", a plain message in the status bar.
+struct FavoriteFailureCase {
+  const char* name;
+  void (*prepare)(const std::string& dir);
+  const char* message;
+};
+MV_PRINT_CASE(FavoriteFailureCase)
+
+const FavoriteFailureCase kFavoriteFailureCases[] = {
+    {"collection_cannot_be_read",
+     [](const std::string& dir) { std::filesystem::create_directory(dir + "/Collection.ini"); },
+     "收藏失败：无法读取 Collection.ini"},
+    {"collection_cannot_be_written",
+     [](const std::string& dir) {
+       // A link into a folder that is not there: nothing to read, nowhere to write.
+       std::filesystem::create_symlink("missing/Collection.ini", dir + "/Collection.ini");
+     },
+     "收藏失败：无法写入 Collection.ini"},
+};
+
+class FavoriteFailure : public StartupTest,
+                        public ::testing::WithParamInterface<FavoriteFailureCase> {};
+
+TEST_P(FavoriteFailure, StatusBarSaysSoAndNoNotice) {
+  GetParam().prepare(dir_.path());
+  Start();
+  window_->findChild<QLineEdit*>(Q("编辑框地址"))->setText("http://127.0.0.1:1/page");
+  window_->findChild<QAbstractButton*>(Q("图形按钮收藏"))->click();
+  EXPECT_FALSE(window_->findChild<QWidget*>(Q("外形框2"))->isVisible());
+  EXPECT_EQ(window_->findChild<mv::StatusBar*>(Q("状态条1"))->PartText(0), Q(GetParam().message));
+  EXPECT_TRUE(window_->state().GetFavorites()->Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FavoriteFailure, ::testing::ValuesIn(kFavoriteFailureCases),
+                         mvtest::CaseName());
 
 TEST_F(StartupTest, FavoritesButtonOnALocalPageDoesNothing) {
   Start();

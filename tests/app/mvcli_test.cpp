@@ -1,6 +1,6 @@
-// Black-box tests of `mvcli regex`, `mvcli json` and `mvcli cookies`: the built probe is run
-// with UTF-8 input and its key<TAB>value output is compared line for line, its log lines on
-// stderr where they matter.
+// Black-box tests of `mvcli regex`, `mvcli json`, `mvcli cookies` and `mvcli chat-scan`: the built
+// probe is run with UTF-8 input and its key<TAB>value output is compared line for line, its log
+// lines on stderr where they matter.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -140,6 +140,54 @@ TEST_F(Mvcli, UnwritableOutFileLeavesAWarning) {
       << r.err;
   const Result quiet = RunMvcli({"fetch", "http://127.0.0.1:1/", "--out", out}, "", "mv.app=false");
   EXPECT_EQ(quiet.err.find("mv.app"), std::string::npos) << quiet.err;
+}
+
+// A chat line as a live room's list holds it (UTF-8), with its span tags.
+std::string ChatItem(const std::string& nickMarkup, const std::string& level,
+                     const std::string& text) {
+  return "<li class=\"Barrage-listItem\"><div class=\"Barrage-content\"><a "
+         "class=\"Barrage-icon Barrage-icon--level\" title=\"等级：" +
+         level + "\"></a><a class=\"Barrage-nickName\" data-nn=\"" + nickMarkup + "\">" +
+         nickMarkup + "</a><span>：</span><div class=\"Barrage-text\" chatid=\"a1\">" + text +
+         "</div></div></li>";
+}
+
+std::string ChatContainer(const std::string& items) {
+  return "<a class=\"Barrage-clear\">清屏</a><ul>" + items +
+         "</ul><div class=\"Barrage-newMsg\"><span>3条新消息</span></div>";
+}
+
+TEST_F(Mvcli, ChatScanKeepsANicknameWithSpanAsTheAnchor) {
+  // The viewer "AspanB" speaks; in the next pass a line follows theirs.
+  const std::string first = ChatItem("AspanB", "5", "vu 你好");
+  const std::string one = MvcliTempFile("scan1.html", ChatContainer(first));
+  const std::string two =
+      MvcliTempFile("scan2.html", ChatContainer(first + ChatItem("后来的人", "8", "在吗")));
+  const Result r = RunMvcli({"chat-scan", "--container", one, "--container", two});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "chat\t5\tAspanB\tvu 你好\n"
+            "chat\t8\t后来的人\t在吗\n"
+            "anchor\t后来的人\n"
+            "last-noble\t\n"
+            "recent\t\n");
+  std::remove(one.c_str());
+  std::remove(two.c_str());
+}
+
+TEST_F(Mvcli, ChatScanShowsReferencesAsTheirCharacters) {
+  const std::string page = MvcliTempFile(
+      "refs.html", ChatContainer(ChatItem("A&amp;B", "30", "vu &lt;&amp;&gt;&nbsp;&quot;x&quot;") +
+                                 ChatItem("C&nbsp;D", "31", "a&lt;b &amp;&amp; c&gt;d")));
+  const Result r = RunMvcli({"chat-scan", "--container", page});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "chat\t30\tA&B\tvu <&> \"x\"\n"
+            "chat\t31\tC D\ta<b && c>d\n"
+            "anchor\tC&nbsp;D\n"
+            "last-noble\t\n"
+            "recent\t\n");
+  std::remove(page.c_str());
 }
 
 TEST_F(Mvcli, WrongArgumentsGiveUsageAndStatusTwo) {

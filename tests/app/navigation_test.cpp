@@ -116,14 +116,17 @@ const AddressCase kAddressCases[] = {
     {"about_blank",
      "about:blank",
      {"reset anchor", "address:about:blank", "address:", "icon cleared", "free watch:hidden"}},
+    // An empty host is never asked for ("http:///favicon.ico" would look up "favicon.ico"):
+    // the icon slot gets no bytes, which shows the program's default icon.
     {"http_anywhere_is_a_web_address",
      "file:///srv/httpdocs/dddddd.html3i",
-     {"reset anchor", "address:file:///srv/httpdocs/dddddd.html3i", "free watch:hidden",
-      "fetch http:///favicon.ico", "icon:ICON"}},
+     {"reset anchor", "address:file:///srv/httpdocs/dddddd.html3i", "free watch:hidden", "icon:"}},
     {"host_without_a_slash_after_it_gives_an_empty_host",
      "https://www.example.com",
-     {"reset anchor", "address:https://www.example.com", "free watch:hidden",
-      "fetch http:///favicon.ico", "icon:ICON"}},
+     {"reset anchor", "address:https://www.example.com", "free watch:hidden", "icon:"}},
+    {"empty_host_before_the_path",
+     "http:///favicon.ico",
+     {"reset anchor", "address:http:///favicon.ico", "free watch:hidden", "icon:"}},
     {"video_page_with_htm",
      "https://v.qq.com/x/cover/abc.html",
      {"reset anchor", "address:https://v.qq.com/x/cover/abc.html", "free watch:shown",
@@ -302,24 +305,145 @@ TEST_F(NavigationTest, DeleteLinkOutsideTheListDeletesNothingButReloads) {
   EXPECT_EQ(favorites->Entries().size(), 2u);
 }
 
-TEST_F(NavigationTest, RefreshThenFavoritesPageOnlyClearsTheFlagAndReloads) {
+// ---- HistoryNavFlag: spent by the load that back, forward or refresh started ----
+
+// One step of a scenario on the favorites page, as the user and the browser view make them.
+enum class Step {
+  kBack,         // 图形按钮后退
+  kRefresh,      // 图形按钮刷新
+  kGoFile,       // Enter in the bar holding "file://<dir>/other.html"
+  kHome,         // 图形按钮主页
+  kStart,        // the view: a main-frame load started
+  kFinish,       // the view: a main-frame load ended
+  kWebAddress,   // the view: address change to a web page
+  kPageAddress,  // the view: address change to the favorites page itself
+  kFileAddress,  // the view: address change to "file://<dir>/other.html"
+  kDeleteClick,  // the view: address change to the delete link of entry 1 (a click on ×)
+};
+
+struct FlagCase {
+  const char* name;
+  std::vector<Step> steps;
+  bool deleted;      // entry 1 is gone after the steps
+  int pageReloads;   // loads of the favorites page the address changes asked for
+  bool otherOpened;  // other.html's address change ended with the bar cleared, no reload
+};
+MV_PRINT_CASE(FlagCase)
+
+using S = Step;
+const FlagCase kFlagCases[] = {
+    // Refresh on the favorites page keeps its address: the view reports no address change,
+    // so the reload's end consumes the flag and the first × deletes.
+    {"refresh_on_the_favorites_page_then_delete",
+     {S::kRefresh, S::kStart, S::kFinish, S::kDeleteClick},
+     true,
+     1,
+     false},
+    // Back to a web page spends the flag there; the typed file address opens that file.
+    {"back_to_a_web_page_then_a_typed_file_address",
+     {S::kBack, S::kStart, S::kWebAddress, S::kFinish, S::kGoFile, S::kStart, S::kFileAddress,
+      S::kFinish},
+     false,
+     0,
+     true},
+    {"back_to_a_web_page_without_load_events_then_a_typed_file_address",
+     {S::kBack, S::kWebAddress, S::kGoFile, S::kFileAddress},
+     false,
+     0,
+     true},
+    // Back with nowhere to go starts no load: typing an address drops the waiting flag.
+    {"back_without_a_load_then_a_typed_file_address",
+     {S::kBack, S::kGoFile, S::kStart, S::kFileAddress, S::kFinish},
+     false,
+     0,
+     true},
+    {"refresh_on_a_web_page_then_delete_on_the_favorites_page",
+     {S::kRefresh, S::kStart, S::kWebAddress, S::kFinish, S::kHome, S::kStart, S::kPageAddress,
+      S::kFinish, S::kDeleteClick},
+     true,
+     2,
+     false},
+    // What the flag is for: back or refresh onto a delete link reloads the page, deletes
+    // nothing.
+    {"back_onto_a_delete_link",
+     {S::kBack, S::kStart, S::kDeleteClick, S::kFinish},
+     false,
+     1,
+     false},
+    {"back_onto_a_delete_link_reported_before_its_load_started",
+     {S::kBack, S::kDeleteClick, S::kStart, S::kFinish},
+     false,
+     1,
+     false},
+    // A load already under way when back is pressed ends without taking the flag along.
+    {"back_while_an_earlier_load_ends",
+     {S::kStart, S::kBack, S::kFinish, S::kStart, S::kDeleteClick, S::kFinish},
+     false,
+     1,
+     false},
+    {"back_onto_the_favorites_page_reloads_it",
+     {S::kBack, S::kStart, S::kPageAddress, S::kFinish, S::kDeleteClick},
+     true,
+     2,
+     false},
+    {"delete_without_history_buttons", {S::kDeleteClick}, true, 1, false},
+};
+
+class FlagTable : public NavigationTest, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(FlagTable, TheFlagActsOnlyOnTheLoadItWasSetFor) {
+  const FlagCase& c = GetParam();
   auto favorites = UseFavorites({"One|http://one.example/", "Two|http://two.example/"});
-  const std::string before = ReadFile(dir_.path() + "/Collection.ini");
-  Nav().Refresh();
-  // A web page's address change leaves the flag alone.
-  Nav().OnAddressChanged("https://www.example.com/");
-  EXPECT_TRUE(state_.HistoryNavFlag());
-  // The next local page: a delete link is not acted upon while the flag is set.
-  log_.Clear();
-  const std::string link = "file://" + dir_.path() + "/dddddd.html1i";
-  Nav().OnAddressChanged(link);
+  const std::string page = "file://" + dir_.path() + "/sc.html";
+  const std::string other = "file://" + dir_.path() + "/other.html";
+  for (Step step : c.steps) {
+    switch (step) {
+      case Step::kBack:
+        Nav().Back();
+        break;
+      case Step::kRefresh:
+        Nav().Refresh();
+        break;
+      case Step::kGoFile:
+        Nav().Go(other);
+        break;
+      case Step::kHome:
+        Nav().ShowFavorites();
+        break;
+      case Step::kStart:
+        Nav().OnMainFrameLoadStarted();
+        break;
+      case Step::kFinish:
+        Nav().OnMainFrameLoadFinished();
+        break;
+      case Step::kWebAddress:
+        Nav().OnAddressChanged("https://www.example.com/");
+        break;
+      case Step::kPageAddress:
+        Nav().OnAddressChanged(page);
+        break;
+      case Step::kFileAddress:
+        log_.Clear();
+        Nav().OnAddressChanged(other);
+        if (c.otherOpened) {
+          EXPECT_EQ(log_.Lines(), (Lines{"reset anchor", "address:" + other,
+                                         "address:", "icon cleared", "free watch:hidden"}));
+        }
+        break;
+      case Step::kDeleteClick:
+        Nav().OnAddressChanged("file://" + dir_.path() + "/dddddd.html1i");
+        break;
+    }
+  }
+  EXPECT_EQ(favorites->Entries().size(), c.deleted ? 1u : 2u);
+  EXPECT_EQ(ReadFile(dir_.path() + "/Collection.ini").find("One|") == std::string::npos, c.deleted);
+  int reloads = 0;
+  for (const std::string& l : log_.Lines()) reloads += l == "load 7:" + dir_.path() + "/sc.html";
+  if (!c.otherOpened) EXPECT_EQ(reloads, c.pageReloads);
   EXPECT_FALSE(state_.HistoryNavFlag());
-  EXPECT_EQ(log_.Lines(),
-            (Lines{"reset anchor", "address:" + link, "load 7:" + dir_.path() + "/sc.html",
-                   "address:", "icon cleared", "free watch:hidden"}));
-  EXPECT_EQ(ReadFile(dir_.path() + "/Collection.ini"), before);
-  EXPECT_EQ(favorites->Entries().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FlagTable, ::testing::ValuesIn(kFlagCases), mvtest::CaseName());
 
 TEST_F(NavigationTest, BackOntoTheFavoritesPageReloadsItOnce) {
   UseFavorites({"One|http://one.example/"});
@@ -346,6 +470,40 @@ TEST_F(NavigationTest, IconComesFromALocalServer) {
   EXPECT_EQ(log_.Lines().back(), "icon:PNGDATA");
   EXPECT_EQ(server.LastRequest().requestLine, "GET /favicon.ico HTTP/1.0");
 }
+
+// What the site answers for /favicon.ico, through the program's own icon fetch: only a
+// successful picture reaches the icon slot, anything else gives no bytes (the default icon).
+struct SiteAnswerCase {
+  const char* name;
+  int status;
+  std::string body;
+  std::string shown;
+};
+MV_PRINT_CASE(SiteAnswerCase)
+
+const SiteAnswerCase kSiteAnswerCases[] = {
+    {"picture", 200, "\x89PNG\r\n\x1A\nDATA", "\x89PNG\r\n\x1A\nDATA"},
+    {"not_found_page", 404, "<html>Not Found</html>", ""},
+    {"not_found_with_a_picture_body", 404, "\x89PNG\r\n\x1A\nDATA", ""},
+    {"page_in_place_of_the_icon", 200, "<html>home</html>", ""},
+};
+
+class SiteAnswerTable : public NavigationTest,
+                        public ::testing::WithParamInterface<SiteAnswerCase> {};
+
+TEST_P(SiteAnswerTable, OnlyASuccessfulPictureIsShown) {
+  const SiteAnswerCase& c = GetParam();
+  mvtest::RecordingServer server(
+      [&c](const mvtest::RecordedRequest&) { return mvtest::Reply::Make(c.status, {}, c.body); });
+  fetch_ = mv::FetchSiteIcon;
+  realThreads_ = true;
+  Nav().OnAddressChanged(server.Url("/room/1"));
+  ASSERT_TRUE(log_.WaitFor("icon"));
+  EXPECT_EQ(log_.Lines().back(), "icon:" + c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, SiteAnswerTable, ::testing::ValuesIn(kSiteAnswerCases),
+                         mvtest::CaseName());
 
 TEST_F(NavigationTest, MissingIconClearsThePicture) {
   const int port = mvtest::UnusedPort();

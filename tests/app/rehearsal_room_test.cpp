@@ -1,13 +1,18 @@
 // The rehearsal room: its markup read the way the chat monitor reads a live room, its feed,
 // its record of posts, its stand-in services, and the program as scripts start it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -536,6 +541,94 @@ TEST_F(RoomServerTest, FormEntriesAndPostsComeBackInOrder) {
   EXPECT_EQ(status["emitted"], 3);
   EXPECT_EQ(status["posts"], 2);
   EXPECT_GE(status["lastPollMs"], 0);
+}
+
+// One request written as given, on its own connection; the whole answer, or empty when none
+// came within ten seconds.
+std::string RawExchange(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buffer[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+int StatusOf(const std::string& answer) {
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : -1;
+}
+
+struct RateCase {
+  const char* name;
+  std::string request;  // head lines after the request line, then the body
+  std::string target;
+  int status;
+  double rate;  // the room's rate afterwards (it starts at 1)
+};
+MV_PRINT_CASE(RateCase)
+
+class RoomRateTest : public RoomServerTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(RoomRateTest, TakesTheRateFromTheQueryOrAFormBody) {
+  Start({1, 5, 200});
+  const RateCase& c = GetParam();
+  const std::string answer =
+      RawExchange(server_->port(),
+                  c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + c.request);
+  EXPECT_EQ(StatusOf(answer), c.status) << answer;
+  EXPECT_EQ(GetJson("/room/rate")["rate"], c.rate);
+}
+
+const char kForm[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+const RateCase kRateCases[] = {
+    {"query_without_a_body", "\r\n", "POST /room/rate?n=5", 200, 5},
+    {"query_with_an_empty_body", "Content-Length: 0\r\n\r\n", "POST /room/rate?n=5", 200, 5},
+    {"query_with_an_empty_form", std::string(kForm) + "Content-Length: 0\r\n\r\n",
+     "POST /room/rate?n=5", 200, 5},
+    {"form_body", std::string(kForm) + "Content-Length: 3\r\n\r\nn=7", "POST /room/rate", 200, 7},
+    {"chunked_form_body",
+     std::string(kForm) + "Transfer-Encoding: chunked\r\n\r\n3\r\nn=7\r\n0\r\n\r\n",
+     "POST /room/rate", 200, 7},
+    {"fraction", "\r\n", "POST /room/rate?n=2.5", 200, 2.5},
+    {"zero_stops_the_feed", "\r\n", "POST /room/rate?n=0", 200, 0},
+    {"get_with_query", "\r\n", "GET /room/rate?n=4", 200, 4},
+    {"without_n_tells_the_rate", "\r\n", "POST /room/rate", 200, 1},
+    {"not_a_number", "\r\n", "POST /room/rate?n=fast", 400, 1},
+    {"number_then_text", "\r\n", "POST /room/rate?n=5x", 400, 1},
+    {"negative", "\r\n", "POST /room/rate?n=-1", 400, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Table, RoomRateTest, ::testing::ValuesIn(kRateCases), mvtest::CaseName());
+
+TEST_F(RoomServerTest, AnEntryCanBeAddedByTheQueryAlone) {
+  Start();
+  const std::string answer =
+      RawExchange(server_->port(),
+                  "POST /room/add?kind=chat&nickname=%E4%B8%81&level=9&text=hi HTTP/1.1\r\n"
+                  "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(StatusOf(answer), 200) << answer;
+  const Json emitted = GetJson("/room/emitted");
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0]["nickname"], "丁");
+  EXPECT_EQ(emitted[0]["text"], "hi");
 }
 
 TEST_F(RoomServerTest, FeedEmitsAtTheRateSetWhileRunning) {

@@ -57,6 +57,21 @@ TEST_F(ViewEventsTest, LoadStartedDisablesForwardBackAndRefresh) {
   EXPECT_EQ(log_.Lines(), (Lines{"forward:disabled", "back:disabled", "refresh:disabled"}));
 }
 
+TEST_F(ViewEventsTest, OnlyThePagesOwnLoadSpendsTheHistoryFlag) {
+  state_.SetHistoryNavFlag();
+  // A frame inside the page loading neither takes the flag over nor spends it.
+  events_->OnLoadStarted(5, "ad/#0");
+  events_->OnLoadFinished(5, "ad/#0");
+  EXPECT_TRUE(state_.HistoryNavFlag());
+  // The page's own reload, without an address change, spends it when it ends.
+  events_->OnLoadStarted(5);
+  events_->OnLoadStarted(5, "ad/#0");
+  events_->OnLoadFinished(5, "ad/#0");
+  EXPECT_TRUE(state_.HistoryNavFlag());
+  events_->OnLoadFinished(5);
+  EXPECT_FALSE(state_.HistoryNavFlag());
+}
+
 TEST_F(ViewEventsTest, LoadFinishedAsksTheEventsViewForwardFirst) {
   state_.SetCurrentViewId(3);  // not the view of the event
   view_.canGoBack[5] = 1;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "app/program_run.h"
@@ -58,7 +59,9 @@ class WindowScreenTest : public ::testing::Test {
                                 {"QT_QPA_PLATFORM", "xcb"},
                                 {"MARLINVIEW_START_URL", server_.Url("/start")},
                                 {"MARLINVIEW_ANNOUNCE_HOST", announce},
-                                {"MARLINVIEW_PARSE_HOST", announce}},
+                                {"MARLINVIEW_PARSE_HOST", announce},
+                                // The shell's traces, which some tests wait for.
+                                {"QT_LOGGING_RULES", "mv.app.debug=true"}},
                                folder_.path() + "/stderr.txt"));
     shot_ = folder_.path() + "/shot.png";
   }
@@ -121,6 +124,29 @@ class WindowScreenTest : public ::testing::Test {
     std::stringstream s;
     s << in.rdbuf();
     return "screenshot " + shot_ + "\nprogram stderr:\n" + s.str();
+  }
+  // Waits until the program's stderr holds `needle`.
+  bool WaitForStderr(const std::string& needle, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      std::ifstream in(folder_.path() + "/stderr.txt");
+      std::stringstream s;
+      s << in.rdbuf();
+      if (s.str().find(needle) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  // The screen's pixels in `r` (window coordinates).
+  QImage Region(const QRect& r) const { return image_.copy(r.translated(origin_)); }
+  // Output of a command run on this display.
+  std::string Run(const std::string& cmd) {
+    const std::string out = folder_.path() + "/run.txt";
+    std::system(("DISPLAY=" + x_.display() + " " + cmd + " > " + out + " 2>/dev/null").c_str());
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
   }
   void KeepScreenshot(const char* name) {
     if (const char* dir = std::getenv("MV_SCREENSHOT_DIR")) image_.save(QString(dir) + "/" + name);
@@ -278,6 +304,143 @@ TEST_F(WindowScreenTest, HomeShowsTheFavoritesPageAndEmptiesTheBar) {
   // The page was written beside the program, with the default icon and the delete image.
   for (const char* file : {"/sc.html", "/favicon.ico", "/gb.png"})
     EXPECT_TRUE(std::filesystem::exists(folder_.path() + file)) << file;
+}
+
+// The settings panel's welcome level box, where the check box before it reaches over it:
+// a click goes into the box and what is typed replaces its "20"; the check box stays as it
+// was.
+TEST_F(WindowScreenTest, WelcomeLevelBoxTakesAClickAndTyping) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  Click(1550 + 12, 2 + 12);
+  const QPoint panel(536, 222);
+  ASSERT_TRUE(ShotUntil([&] { return !IsPage(panel.x() + 5, panel.y() + 300); }, 10000))
+      << Diagnostics();
+  const QRect box(panel.x() + 120, panel.y() + 278, 28, 20);       // 编辑框等级
+  const QRect indicator(panel.x() + 25, panel.y() + 276, 24, 24);  // 选择框斗鱼's box
+  const QImage boxBefore = Region(box);
+  const QImage indicatorBefore = Region(indicator);
+  Click(box.x() + 14, box.y() + 10);
+  x_.XDoTool("key --clearmodifiers ctrl+a");
+  x_.XDoTool("type --delay 30 -- 7");
+  const bool typed = ShotUntil([&] { return Region(box) != boxBefore; }, 10000);
+  KeepScreenshot("level_box.png");
+  ASSERT_TRUE(typed) << Diagnostics();
+  EXPECT_EQ(Region(indicator), indicatorBefore) << "the check box reacted: " << Diagnostics();
+}
+
+// Asked for a window narrower than the navigation row, the window keeps its minimum size (the
+// size hints say so to any window manager); at that size every control of the row shows and
+// "设置" opens the panel.
+TEST_F(WindowScreenTest, NarrowWindowKeepsTheNavigationRowAndTheSettings) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  const std::string id = Run("xdotool search --onlyvisible --name .");
+  ASSERT_FALSE(id.empty());
+  const std::string hints = Run("xprop -id " + id.substr(0, id.find('\n')) + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 760 by 455"), std::string::npos) << hints;
+  x_.XDoTool("search --onlyvisible --name . windowsize %@ 760 455");
+  // Address bar 486 wide from 148, favorites at 610, go at 638, "设置" at 710.
+  const bool moved = ShotUntil([&] {
+    return IsPage(759, 404) && !IsPage(760, 300) && Drawn(QRect(638, 2, 24, 24), At(700, 14)) > 15;
+  });
+  KeepScreenshot("narrow.png");
+  ASSERT_TRUE(moved) << Diagnostics();
+  const QColor row = At(700, 14);  // between the go button and "设置"
+  for (QRect r : {QRect(8, 2, 24, 24), QRect(36, 2, 24, 24), QRect(64, 2, 24, 24),
+                  QRect(92, 2, 24, 24), QRect(610, 3, 23, 23), QRect(638, 2, 24, 24)})
+    EXPECT_GT(Drawn(r, row), 15) << r.x();
+  EXPECT_GT(Drawn(QRect(710, 2, 24, 24), row), 10);  // "设置"
+  EXPECT_EQ(At(500, 14), QColor(Qt::white));         // the address bar
+  Click(710 + 12, 2 + 12);
+  // 外形框1 at 760 / 2 - 264 = 116, 455 / 2 - 228 = -0.5, truncated to 0.
+  const bool shown = ShotUntil([&] { return !IsPage(116 + 5, 300); }, 10000);
+  KeepScreenshot("narrow_settings.png");
+  ASSERT_TRUE(shown) << Diagnostics();
+  for (QPoint p : {QPoint(116 + 2, 40), QPoint(116 + 525, 40), QPoint(116 + 264, 300)})
+    EXPECT_FALSE(IsPage(p.x(), p.y())) << p.x() << "," << p.y();
+  // "关闭" (at 498, 7 in the panel) is inside the window and hides the panel.
+  Click(116 + 498 + 12, 7 + 8);
+  EXPECT_TRUE(ShotUntil([&] { return IsPage(116 + 5, 300); }, 10000)) << Diagnostics();
+}
+
+// On the favorites page, refresh and then one click on a tile's delete mark deletes it.
+TEST_F(WindowScreenTest, RefreshOnTheFavoritesPageThenTheFirstDeleteClickDeletes) {
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  auto addressShown = [&] { return Drawn(QRect(150, 6, 200, 18), QColor(Qt::white)) > 40; };
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450) && addressShown(); })) << Diagnostics();
+  Click(8 + 12, 2 + 12);
+  ASSERT_TRUE(ShotUntil(
+      [&] {
+        return Distance(At(800, 450), kFavoritesPage) < 6 &&
+               Distance(At(60, 110), kFirstTile) < 12 && !addressShown();
+      },
+      15000))
+      << Diagnostics();
+  // Refresh (pressed again while the button is still disabled by the page's own load) until
+  // the reload has ended.
+  bool reloaded = false;
+  for (int attempt = 0; attempt < 5 && !reloaded; ++attempt) {
+    Click(92 + 12, 2 + 12);
+    reloaded = WaitForStderr("history navigation: its load ended without an address change", 3000);
+  }
+  ASSERT_TRUE(reloaded) << Diagnostics();
+  // The delete mark: the small red picture at the right end of the strip below the tile's
+  // caption (tile 1: 40 to 392 across the 1600-pixel page, its link block 110 high from 40;
+  // the page from y 30).
+  ASSERT_TRUE(ShotUntil([&] { return Distance(At(60, 110), kFirstTile) < 12; })) << Diagnostics();
+  QRect mark;
+  for (int y = 30 + 150; y < 30 + 200; ++y)
+    for (int x = 40; x < 392; ++x)
+      if (At(x, y).red() > 150 && At(x, y).green() < 120) mark |= QRect(x, y, 1, 1);
+  KeepScreenshot("favorites_after_refresh.png");
+  ASSERT_TRUE(mark.isValid() && mark.width() < 20 && mark.height() < 20)
+      << mark.x() << "," << mark.y() << " " << mark.width() << "x" << mark.height() << " "
+      << Diagnostics();
+  Click(mark.center().x(), mark.center().y());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string collection = "Tile|";
+  while (collection.find("Tile|") != std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(folder_.path() + "/Collection.ini", std::ios::binary);
+    collection.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(collection.find("Tile|"), std::string::npos)
+      << "the first click on the delete mark did not delete: " << Diagnostics();
+}
+
+// Back to a web page, then a file address typed into the bar: that file opens (the back
+// button's flag was spent on the web page, not kept for the next local page).
+TEST_F(WindowScreenTest, AfterBackATypedFileAddressOpensThatFile) {
+  const QColor kFile(0x80, 0x00, 0x80);
+  std::ofstream(folder_.path() + "/other.html", std::ios::binary)
+      << "<!doctype html><html><head><title>Other</title></head>"
+         "<body style=\"margin:0;background:#800080\"></body></html>";
+  ASSERT_TRUE(FindWindow()) << Diagnostics();
+  ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
+  bool opened = false;
+  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+    Click(800, 450);
+    opened = ShotUntil([&] { return Distance(At(800, 450), kSecond) < 12; }, 3000);
+  }
+  ASSERT_TRUE(opened) << Diagnostics();
+  // Back (pressed again while the button is still disabled by the second page's load).
+  bool back = false;
+  for (int attempt = 0; attempt < 5 && !back; ++attempt) {
+    Click(36 + 12, 2 + 12);
+    back = ShotUntil([&] { return IsPage(800, 450); }, 3000);
+  }
+  ASSERT_TRUE(back) << Diagnostics();
+  Click(400, 14);
+  x_.XDoTool("key --clearmodifiers ctrl+a");
+  x_.XDoTool("type --delay 10 -- 'file://" + folder_.path() + "/other.html'");
+  x_.XDoTool("key --clearmodifiers Return");
+  const bool shown = ShotUntil([&] {
+    return Distance(At(800, 450), kFile) < 12 || Distance(At(800, 450), kFavoritesPage) < 6;
+  });
+  KeepScreenshot("typed_file.png");
+  ASSERT_TRUE(shown) << Diagnostics();
+  EXPECT_LT(Distance(At(800, 450), kFile), 12) << "not the typed file: " << Diagnostics();
 }
 
 }  // namespace

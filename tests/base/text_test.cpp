@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -249,13 +251,51 @@ TEST(TrimText, RemovesAsciiAndIdeographicSpacesOnly) {
   EXPECT_EQ(TrimText(kIdeoSpace + kEmoji + kIdeoSpace), kEmoji);
 }
 
-TEST(TextToNumber, ReadsLeadingDecimalNumber) {
-  const std::pair<const char*, double> cases[] = {
-      {"42", 42}, {"  42abc", 42}, {"-7", -7}, {"+3", 3},   {"12.5x", 12.5},
-      {"abc", 0}, {"", 0},         {"-", 0},   {" \t9", 9}, {"0012", 12},
-  };
-  for (const auto& [text, expected] : cases) EXPECT_DOUBLE_EQ(TextToNumber(text), expected) << text;
+struct NumberCase {
+  const char* name;
+  std::string text;
+  double expected;  // compared exactly: the double nearest the decimal text
+};
+MV_PRINT_CASE(NumberCase)
+
+class TextToNumberTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(TextToNumberTest, ReadsTheLeadingDecimalNumberAsTheNearestDouble) {
+  const double got = TextToNumber(GetParam().text);
+  EXPECT_EQ(got, GetParam().expected) << std::setprecision(17) << got;
+  EXPECT_EQ(std::signbit(got), std::signbit(GetParam().expected));
 }
+
+const NumberCase kNumberCases[] = {
+    {"integer", "42", 42},
+    {"blanks_then_rest", "  42abc", 42},
+    {"tab_and_line_breaks", " \t\r\n9", 9},
+    {"minus", "-7", -7},
+    {"plus", "+3", 3},
+    {"fraction", "12.5x", 12.5},
+    {"three_tenths", "0.3", 0.3},
+    {"two_point_three_five", "2.35", 2.35},
+    {"one_tenth_negative", "-0.1", -0.1},
+    {"long_fraction", "0.1000000000000000055511151231257827", 0.1},
+    {"many_digits", "123456789012345678901234567890", 123456789012345678901234567890.0},
+    {"fraction_without_whole", ".5", 0.5},
+    {"point_without_fraction", "7.", 7},
+    {"leading_zeros", "0012", 12},
+    {"exponent_not_read", "1e3", 1},
+    {"second_point_ends", "1.2.3", 1.2},
+    {"negative_zero", "-0", -0.0},
+    {"sign_then_blank", "- 5", 0},
+    {"two_signs", "+-5", 0},
+    {"letters", "abc", 0},
+    {"empty", "", 0},
+    {"sign_only", "-", 0},
+    {"point_only", ".", 0},
+    {"blanks_only", "   ", 0},
+    {"full_width_digits_need_folding", "\xA3\xB1\xA3\xB2", 0},
+    {"inside_a_title", "0.3\xA1\xBF", 0.3},
+};
+INSTANTIATE_TEST_SUITE_P(Table, TextToNumberTest, ::testing::ValuesIn(kNumberCases),
+                         mvtest::CaseName());
 
 TEST(FullWidthToAscii, FoldsFullWidthForms) {
   EXPECT_EQ(FullWidthToAscii("\xA3\xB1\xA3\xB2"), "12");  // １２

@@ -35,7 +35,8 @@ class SoakRecognitionTest : public ::testing::Test {
                         {"text", text},
                         {"source", "feed"}});
   }
-  // The activity line the monitor writes for an entry, in a pass logged at `ms`.
+  // The activity line the monitor writes for an entry, in a pass logged at `ms`: the chat
+  // text as the page shows it (the references of its markup decoded).
   void See(int ms, const std::string& kind, const std::string& nickname, int level = 30,
            const std::string& text = "") {
     const std::string shown = kind == "enter"   ? "欢迎"
@@ -43,7 +44,7 @@ class SoakRecognitionTest : public ::testing::Test {
                               : kind == "gift"  ? "礼物"
                                                 : "弹幕";
     seen_.push_back({At(ms), shown, std::to_string(kind == "noble" ? 100 : level), nickname,
-                     kind == "chat" ? mv::rehearsal::EscapeHtmlText(text) : ""});
+                     kind == "chat" ? text : ""});
   }
   soak::Recognition Run(const std::vector<std::string>& reanchors = {}) {
     return soak::Recognise(emitted_, soak::LocalTimeMs(At(0)), seen_, reanchors);
@@ -69,6 +70,7 @@ TEST_F(SoakRecognitionTest, EveryEntryRecognisedOverTwoPasses) {
   EXPECT_EQ(r.listEmitted, 3);
   EXPECT_EQ(r.listRecognised, 3);
   EXPECT_EQ(r.lostWhileHeld + r.anchorMoved + r.heldBackGift + r.seenNotEmitted, 0);
+  EXPECT_EQ(r.seenEmittedAt, (std::vector<int64_t>{100, 200, 1100}));
 }
 
 TEST_F(SoakRecognitionTest, EntryMissingWhileThePlaceHeldIsLost) {
@@ -149,6 +151,7 @@ TEST_F(SoakRecognitionTest, BannerNoblesAreCountedApartFromTheList) {
   EXPECT_EQ(r.bannerNobles, 3);
   EXPECT_EQ(r.bannerRecognised, 2);
   EXPECT_EQ(r.bannerReplaced, 1);
+  EXPECT_EQ(r.seenEmittedAt, (std::vector<int64_t>{100, 200, 1200}));
   EXPECT_EQ(r.listRecognised, 1);
   EXPECT_EQ(r.lostWhileHeld, 0);
 }
@@ -157,7 +160,9 @@ TEST_F(SoakRecognitionTest, LineNoEntryExplainsIsReported) {
   Emit(100, "enter", "甲001");
   See(1000, "enter", "甲001");
   See(2000, "enter", "无名999");
-  EXPECT_EQ(Run().seenNotEmitted, 1);
+  const soak::Recognition r = Run();
+  EXPECT_EQ(r.seenNotEmitted, 1);
+  EXPECT_EQ(r.seenEmittedAt, (std::vector<int64_t>{100, -1}));
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ TEST_F(ActivityLogTest, OneUtf8LinePerEntryAndPost) {
   EXPECT_EQ(lines[2].substr(24), "posted\t\t\t\t大家好");
 }
 
+TEST_F(ActivityLogTest, EntryTooOldToAnswerGetsADroppedLine) {
+  const fs::path file = dir_ / mv::kActivityLogName;
+  {
+    mv::ActivityLog log(file.string());
+    log.DroppedAsStale(mv::ChatEntry{G("小明"), "", mv::kKindWelcome, "25"}, 16249);
+    log.DroppedAsStale(mv::ChatEntry{G("阿杰"), G("vu 在吗"), mv::kKindChat, "30"}, 50001);
+    log.Flush();
+  }
+  const std::vector<std::string> lines = ReadLines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(24), "dropped\t欢迎\t25\t小明\t过时 16.2 s");
+  EXPECT_EQ(lines[1].substr(24), "dropped\t弹幕\t30\t阿杰\t过时 50.0 s");
+}
+
 TEST_F(ActivityLogTest, RotatesBeforeTheFileOutgrowsItsLimit) {
   const fs::path file = dir_ / mv::kActivityLogName;
   const int64_t limit = 4096;

@@ -19,6 +19,7 @@
 #include "chat/page_script.h"
 #include "chat/replies.h"
 #include "chat_fixtures.h"
+#include "support/case_name.h"
 #include "support/recording_server.h"
 
 namespace {
@@ -178,6 +179,42 @@ TEST_F(AssistantTest, MonitorPassQueuesDumpsAndLogs) {
   fs::remove_all(folder);
 }
 
+TEST_F(AssistantTest, ReferencesReachRobotPostsAndLogAsThePageShowsThem) {
+  const fs::path folder = fs::temp_directory_path() / ("mv_refs_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const fs::path logFile = folder / mv::kActivityLogName;
+  mv::ActivityLog log(logFile.string());
+  assistant_.SetActivitySink(&log);
+  services_->robotAnswer = "<&>";  // the robot echoes the question
+
+  // innerHTML's spelling of what the viewers typed.
+  page_.Set("", G(Container(EnterLi("A&nbsp;B", "25") +
+                            ChatLi("C&amp;D", "30", "vu a&lt;b &amp;&amp; c&gt;d"))));
+  assistant_.MonitorPass();
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(services_->asked, std::vector<std::string>{"robot: a<b && c>d"});
+  EXPECT_EQ(Posts(page_),
+            (std::vector<std::string>{"fill 欢迎 ※A B※", "click", "fill @ ※C&D※ <&>", "click"}));
+  log.Flush();
+  std::ifstream in(logFile);
+  std::vector<std::string> fields;  // event, nickname and text of each line
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    ASSERT_EQ(f.size(), 6u) << line;
+    fields.push_back(f[1] + "|" + f[4] + "|" + f[5]);
+  }
+  EXPECT_EQ(fields, (std::vector<std::string>{"seen|A B|", "seen|C&D|vu a<b && c>d",
+                                              "posted|A B|欢迎 ※A B※", "posted|C&D|@ ※C&D※ <&>"}));
+  assistant_.SetActivitySink(nullptr);
+  fs::remove_all(folder);
+}
+
 TEST_F(AssistantTest, AddressChangeDuringAPassKeepsItsReset) {
   page_.Set("", G(Container(ChatLi("阿杰", "9", "hi"))));
   page_.onGet = [this] {
@@ -213,6 +250,178 @@ TEST_F(AssistantTest, TypedMessageLosesItsLineBreaksAndIsPostedEvenWhenEmpty) {
             (std::vector<std::string>{"fill 第一行第二行", "click", "fill ", "click"}));
   EXPECT_EQ(ui.TotalMs(), 200);
   EXPECT_EQ(clock_->TotalMs(), 0);
+}
+
+// ---- What is recent: stale entries and the monitor's hand-over ----
+
+// Records the entries the reply loop let go as too old.
+class DropLog : public mv::ActivitySink {
+ public:
+  void Seen(const ChatEntry&) override {}
+  void Posted(const ChatEntry&, const mv::Text&) override {}
+  void DroppedAsStale(const ChatEntry& entry, int64_t ageMs) override {
+    lines.push_back(U(entry.kind) + " " + U(entry.nickname) + " " + std::to_string(ageMs));
+  }
+  std::vector<std::string> lines;
+};
+
+struct AgeCase {
+  const char* name;
+  const char* kind;
+  int64_t ageMs;  // of the first entry when the pass takes from its queue
+  bool dropped;
+};
+MV_PRINT_CASE(AgeCase)
+
+const AgeCase kAgeCases[] = {
+    {"WelcomeJustUnderFifteenSeconds", mv::kKindWelcome, 14999, false},
+    {"WelcomeAtFifteenSeconds", mv::kKindWelcome, 15000, false},
+    {"WelcomeJustOverFifteenSeconds", mv::kKindWelcome, 15001, true},
+    {"RobotQuestionJustUnderFiftySeconds", mv::kKindChat, 49999, false},
+    {"RobotQuestionAtFiftySeconds", mv::kKindChat, 50000, false},
+    {"RobotQuestionJustOverFiftySeconds", mv::kKindChat, 50001, true},
+    {"GiftJustUnderTenMinutes", mv::kKindGift, 599999, false},
+    {"GiftAtTenMinutes", mv::kKindGift, 600000, false},
+    {"GiftJustOverTenMinutes", mv::kKindGift, 600001, true},
+};
+
+class StaleEntryTest : public AssistantTest, public ::testing::WithParamInterface<AgeCase> {};
+
+// An old entry at the head is dropped (one "dropped" line) and the fresh one behind it is
+// answered in the same pass; an entry within its limit is answered and the one behind waits.
+TEST_P(StaleEntryTest, OldHeadIsDroppedAndTheNextRecentOneAnswered) {
+  const AgeCase& c = GetParam();
+  DropLog drops;
+  assistant_.SetActivitySink(&drops);
+  services_->robotAnswer = G("好");
+  const std::string text = std::string_view(c.kind) == mv::kKindChat ? "vu?" : "";
+  ChatEntry old{G("老一"), text, c.kind, "30"};
+  old.seenAt = clock_->Now() - std::chrono::milliseconds(c.ageMs);
+  assistant_.Enqueue(old);
+  assistant_.Enqueue({G("新二"), text, c.kind, "30"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  const std::string answered = c.dropped ? "新二" : "老一";
+  const std::string_view kind = c.kind;
+  const std::string message = kind == mv::kKindWelcome ? "欢迎 ※" + answered + "※"
+                              : kind == mv::kKindGift  ? "感谢 ※" + answered + "※ 礼物"
+                                                       : "@ ※" + answered + "※ 好";
+  EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill " + message, "click"}));
+  if (c.dropped) {
+    EXPECT_EQ(drops.lines,
+              std::vector<std::string>{U(c.kind) + " 老一 " + std::to_string(c.ageMs)});
+  } else {
+    EXPECT_TRUE(drops.lines.empty());
+  }
+  assistant_.SetActivitySink(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaleEntryTest, ::testing::ValuesIn(kAgeCases), mvtest::CaseName());
+
+// Ages count up to the moment the entry's turn comes: a welcome that was 12 s old when the pass
+// began is too old once the gift's thanks have taken their 4.1 s.
+TEST_F(AssistantTest, AgeIsTakenWhenTheQueuesTurnComes) {
+  DropLog drops;
+  assistant_.SetActivitySink(&drops);
+  assistant_.Enqueue({G("礼一"), "", mv::kKindGift, "1"});
+  ChatEntry welcome{G("欢一"), "", mv::kKindWelcome, "30"};
+  welcome.seenAt = clock_->Now() - std::chrono::seconds(12);
+  assistant_.Enqueue(welcome);
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill 感谢 ※礼一※ 礼物", "click"}));
+  EXPECT_EQ(drops.lines, std::vector<std::string>{"欢迎 欢一 16100"});
+  assistant_.SetActivitySink(nullptr);
+}
+
+// A room the reply loop keeps up with: an entry of each kind arrives for every pass, and every
+// one of them is answered.
+TEST_F(AssistantTest, CalmRoomDropsNothing) {
+  DropLog drops;
+  assistant_.SetActivitySink(&drops);
+  services_->robotAnswer = G("好");
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    assistant_.Enqueue({G("礼" + n), "", mv::kKindGift, "1"});
+    assistant_.Enqueue({G("欢" + n), "", mv::kKindWelcome, "30"});
+    assistant_.Enqueue({G("聊" + n), "vu", mv::kKindChat, "30"});
+    ASSERT_TRUE(assistant_.ReplyPass());
+    clock_->Advance(mv::kReplyPassPauseMs);
+  }
+  EXPECT_EQ(Posts(page_).size(), 20u * 3 * 2);
+  EXPECT_TRUE(drops.lines.empty());
+  const auto left = assistant_.Snapshot();
+  EXPECT_TRUE(left.giftQueue.empty() && left.welcomeQueue.empty() && left.chatQueue.empty());
+  assistant_.SetActivitySink(nullptr);
+}
+
+// A busy room: five entries a second for ten minutes of passes.  The queues hold no more than
+// the entries young enough to be answered.
+TEST_F(AssistantTest, BusyRoomQueuesStayBoundedByTheAges) {
+  assistant_.SetActivitySink(nullptr);
+  services_->robotAnswer = G("好");
+  const auto start = clock_->Now();
+  auto elapsedMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now() - start).count();
+  };
+  size_t most = 0;
+  int64_t arrived = 0;
+  int serial = 0;
+  while (elapsedMs() < 10 * 60 * 1000) {
+    // Everything the room showed since the last pass, five a second.
+    for (; arrived <= elapsedMs(); arrived += 200, ++serial) {
+      const char* kind = serial % 3 == 0   ? mv::kKindGift
+                         : serial % 3 == 1 ? mv::kKindWelcome
+                                           : mv::kKindChat;
+      ChatEntry entry{G("客" + std::to_string(serial)), "vu", kind, "30"};
+      entry.seenAt = start + std::chrono::milliseconds(arrived);
+      assistant_.Enqueue(entry);
+    }
+    ASSERT_TRUE(assistant_.ReplyPass());
+    clock_->Advance(mv::kReplyPassPauseMs);
+    const auto state = assistant_.Snapshot();
+    most = std::max(most, state.welcomeQueue.size() + state.chatQueue.size());
+  }
+  EXPECT_GT(serial, 2900);
+  // Welcomes younger than 15 s and chat lines younger than 50 s, at 5/3 a second each, with
+  // one pass (12.4 s) of slack each.
+  EXPECT_LE(most, static_cast<size_t>((15 + 50 + 2 * 12.4) * 5 / 3 + 2));
+}
+
+// What the monitor recognised while the reply loop held ChatLock (here during the first gift's
+// pause) reaches the queues in that same pass, in page order: a robot question is not left
+// behind a run of gift thanks.
+TEST_F(AssistantTest, HandOverReachesTheQueuesWithinOnePass) {
+  services_->robotAnswer = G("在的");
+  for (int i = 0; i < 10; ++i)
+    assistant_.Enqueue({G("礼" + std::to_string(i)), "", mv::kKindGift, "1"});
+  page_.Set("", G(Container(EnterLi("小明", "25") + ChatLi("阿杰", "30", "vu 在吗") +
+                            ChatLi("阿美", "30", "vu 你好"))));
+  bool monitored = false;
+  clock_->SetHook([&](int ms) {
+    if (ms != mv::kReplyPauseMs || monitored) return;
+    monitored = true;
+    // The reply loop holds ChatLock here; the monitor must not wait for it.
+    auto pass = std::async(std::launch::async, [&] { assistant_.MonitorPass(); });
+    ASSERT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  });
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_),
+            (std::vector<std::string>{"fill 感谢 ※礼0※ 礼物", "click", "fill 欢迎 ※小明※", "click",
+                                      "fill @ ※阿杰※ 在的", "click"}));
+  const auto left = assistant_.Snapshot();
+  ASSERT_EQ(left.chatQueue.size(), 1u);
+  EXPECT_EQ(left.chatQueue.front().nickname, G("阿美"));
+  EXPECT_EQ(left.giftQueue.size(), 9u);
+}
+
+// The monitor hands over by itself when the reply loop is not in a pass.
+TEST_F(AssistantTest, MonitorHandsOverAtOnceWhenChatLockIsFree) {
+  page_.Set("", G(Container(GiftLi("白云", "3") + ChatLi("阿杰", "9", "hi"))));
+  assistant_.MonitorPass();
+  const auto state = assistant_.Snapshot();
+  EXPECT_EQ(state.giftQueue.size(), 1u);
+  EXPECT_EQ(state.chatQueue.size(), 1u);
+  EXPECT_EQ(state.recentGiftSenders, std::vector<std::string>{G("白云")});
+  EXPECT_EQ(state.chatQueue.front().seenAt, clock_->Now());
 }
 
 // ---- Threads and stopping ----

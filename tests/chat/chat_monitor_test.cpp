@@ -121,7 +121,7 @@ MV_PRINT_CASE(TextCase)
 
 class ChatTextTest : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(ChatTextTest, NbspBecomesASpaceAndDoubleQuestionMarksGo) {
+TEST_P(ChatTextTest, ComesAsThePageShowsIt) {
   const mv::MonitorOutcome out =
       RunMonitorPass("", G(Container(ChatLi("某人", "5", GetParam().page))), MonitorState());
   ASSERT_EQ(out.entries.size(), 1u);
@@ -134,6 +134,13 @@ const TextCase kTextCases[] = {
     {"lone_question_mark_stays", "真的?", "真的?"},
     {"three_question_marks_leave_one", "啥???", "啥?"},
     {"emoji_kept", "笑😀了", "笑😀了"},
+    {"angle_brackets_and_ampersand", "vu &lt;&amp;&gt;", "vu <&>"},
+    {"code_like_text", "a&lt;b &amp;&amp; c&gt;d", "a<b && c>d"},
+    {"quote", "说&quot;好&quot;", "说\"好\""},
+    {"typed_reference_decoded_once", "&amp;nbsp;", "&nbsp;"},
+    {"numeric_reference", "&#38;&#x3C;", "&<"},
+    {"word_with_span_inside", "I speak spanish, strongly", "I speak spanish, strongly"},
+    {"only_span", "span", "span"},
     {"empty_text", "", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ChatTextTest, ::testing::ValuesIn(kTextCases), mvtest::CaseName());
@@ -159,7 +166,8 @@ const ReferenceCase kReferenceCases[] = {
     {"decoded_once_only", "&amp;lt;", "&lt;"},
     {"decimal", "a&#39;b", "a'b"},
     {"hex_outside_gbk", "&#x1F600;鱼", "😀鱼"},
-    {"nbsp_stays", "a&nbsp;b", "a&nbsp;b"},
+    {"nbsp_is_a_space", "A&nbsp;B", "A B"},
+    {"all_at_once", "&lt;&amp;&gt;&quot;&nbsp;", "<&>\" "},
     {"unknown_name_stays", "&copy;", "&copy;"},
     {"bare_ampersand", "A & B", "A & B"},
     {"unterminated", "&amp", "&amp"},
@@ -262,6 +270,81 @@ TEST(RunMonitorPass, LostAnchorWithNothingRecognisableLeavesTheAnchor) {
   EXPECT_TRUE(out.entries.empty());
   EXPECT_FALSE(out.reanchored);
   EXPECT_EQ(U(out.state.anchor), "早来的人");
+}
+
+struct SpanNameCase {
+  const char* name;
+  std::string nickname;  // UTF-8, as the viewer chose it
+};
+MV_PRINT_CASE(SpanNameCase)
+
+class TagWordNicknameTest : public ::testing::TestWithParam<SpanNameCase> {};
+
+// The tag words "span" and "strong" are cut out for the patterns only: the nickname comes as
+// the viewer wrote it, and as the anchor it is found again, so later entries are not lost.
+TEST_P(TagWordNicknameTest, StaysTheAnchorAndLosesNoLaterEntry) {
+  const std::string nick = GetParam().nickname;
+  const std::string first = ChatLi(nick, "5", "vu 你好") + EnterLi(nick, "6") + GiftLi(nick, "7");
+  mv::MonitorOutcome out = RunMonitorPass("", G(Container(first)), MonitorState());
+  EXPECT_EQ(Lines(out.entries), (std::vector<std::string>{"弹幕 5 " + nick + " [vu 你好]",
+                                                          "欢迎 6 " + nick, "礼物 7 " + nick}));
+  EXPECT_EQ(U(out.state.anchor), nick);
+
+  const std::string later = first + ChatLi("后来的人", "8", "在吗");
+  out = RunMonitorPass("", G(Container(later)), out.state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"弹幕 8 后来的人 [在吗]"});
+  EXPECT_FALSE(out.reanchored);
+
+  // Found again after the later viewer's own line, too.
+  out = RunMonitorPass("", G(Container(later + ChatLi(nick, "5", "再见"))), out.state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"弹幕 5 " + nick + " [再见]"});
+  EXPECT_EQ(U(out.state.anchor), nick);
+  out = RunMonitorPass("", G(Container(later + ChatLi(nick, "5", "再见") + EnterLi("丁", "1"))),
+                       out.state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"欢迎 1 丁"});
+  EXPECT_FALSE(out.reanchored);
+}
+
+const SpanNameCase kSpanNameCases[] = {
+    {"span_inside", "AspanB"},
+    {"strong_inside", "AstrongB"},
+    {"span_first", "spanA"},
+    {"span_last", "Aspan"},
+    {"strong_around_span", "ststrongrong_span"},
+    {"chinese_around_span", "小span明"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, TagWordNicknameTest, ::testing::ValuesIn(kSpanNameCases),
+                         mvtest::CaseName());
+
+TEST(RunMonitorPass, LostAnchorReanchorsOnANicknameWithSpanAsWritten) {
+  const std::string items = ChatLi("甲", "5", "一") + EnterLi("AspanB", "6");
+  mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), After("早来的人"));
+  EXPECT_TRUE(out.reanchored);
+  EXPECT_EQ(U(out.state.anchor), "AspanB");
+  out = RunMonitorPass("", G(Container(items + ChatLi("丙", "7", "早"))), out.state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"弹幕 7 丙 [早]"});
+}
+
+TEST(RunMonitorPass, ReferencesInNicknamesAndTextsComeAsShown) {
+  // innerHTML writes what viewers type with "&amp;", "&lt;", "&gt;", "&nbsp;" (and "&quot;"
+  // in attributes); the entries carry the characters, the anchor the markup.
+  const std::string items = EnterLi("A&nbsp;B", "25") + ChatLi("C&amp;D", "30", "vu &lt;&amp;&gt;");
+  const mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), MonitorState());
+  EXPECT_EQ(Lines(out.entries), (std::vector<std::string>{"欢迎 25 A B", "弹幕 30 C&D [vu <&>]"}));
+  EXPECT_EQ(U(out.state.anchor), "C&amp;D");
+  EXPECT_TRUE(RunMonitorPass("", G(Container(items)), out.state).entries.empty());
+}
+
+TEST(ClassifyItem, ReadsAnItemAsTheMarkupHoldsIt) {
+  ChatEntry entry;
+  std::string li = ChatLi("AspanB", "9", "a&lt;b");
+  li = li.substr(3, li.size() - 3 - 5);  // what the list pattern's group holds
+  ASSERT_TRUE(mv::ClassifyItem(G(li), entry));
+  EXPECT_EQ(U(entry.kind), "弹幕");
+  EXPECT_EQ(U(entry.nickname), "AspanB");
+  EXPECT_EQ(U(entry.text), "a<b");
+  EXPECT_EQ(U(entry.level), "9");
+  EXPECT_FALSE(mv::ClassifyItem(G("<li>系统提示"), entry));
 }
 
 struct TailCase {

@@ -75,6 +75,18 @@ std::string RoomPage() {
          "document.getElementById('out').appendChild(li);}</script></body></html>";
 }
 
+// A room whose one chat line holds what viewers type and markup must escape: the engine
+// hands it back through innerHTML with "&amp;", "&lt;", "&gt;" and "&nbsp;".
+std::string TextsPage() {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>texts</title></head><body>"
+         "<div id=\"js-chat-cont\"><a>清屏</a><ul><li class=\"Barrage-listItem\"><a "
+         "title=\"等级：30\"></a><a data-nn=\"A&amp;B&nbsp;C\">A&amp;B&nbsp;C</a>"
+         "<span>：</span><div chatid=\"t\">vu a&lt;b &amp;&amp; c&gt;d \"x\" 1&nbsp;2</div></li>"
+         "</ul><div><span>1条新消息</span></div></div>"
+         "<div id=\"js-send-msg\"><textarea></textarea><div class=\"b-btn\">发送</div></div>"
+         "</body></html>";
+}
+
 // What the window does: the page operations over its BrowserView.
 class ViewPage : public mv::ChatPage {
  public:
@@ -159,7 +171,7 @@ class ChatPageTest : public ::testing::Test {
     cvtest::Pump(100);
     log_.Attach(*control_);
     ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
-    control_->CreateView(G(g_server->Url("/room")));
+    control_->CreateView(G(g_server->Url(path_)));
     ASSERT_TRUE(cvtest::WaitUntil([&] {
       auto created = log_.Find(E::kViewCreated);
       if (!created) return false;
@@ -181,6 +193,7 @@ class ChatPageTest : public ::testing::Test {
     return PagePostTexts(mv::GbkToUtf8(control_->GetElementInnerHtml(view_, "", true, "#out")));
   }
 
+  std::string path_ = "/room";
   std::unique_ptr<QWidget> window_;
   mv::BrowserView* control_ = nullptr;
   cvtest::EventLog log_;
@@ -226,6 +239,35 @@ TEST_F(ChatPageTest, HostileNicknamesAndAnswersReachTheChatBoxExactly) {
             std::nullopt);
 }
 
+class ChatTextsPageTest : public ChatPageTest {
+ protected:
+  ChatTextsPageTest() { path_ = "/texts"; }
+};
+
+TEST_F(ChatTextsPageTest, TextsReachTheRobotAndThePostAsThePageShowsThem) {
+  ViewPage page(control_, view_);
+  mv::ChatOptions options;
+  options.robot = true;
+  options.robotLevel = "20";
+  mv::ChatOptionsSnapshot snapshot(options);
+  mv::ChatAssistant assistant(page, snapshot);
+  assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
+  auto services = std::make_shared<FakeServices>();
+  services->robotAnswer = "<&>";
+  assistant.SetServices(services);
+  assistant.SetDumpFolder("");
+  PostLog posts;
+  assistant.SetActivitySink(&posts);
+
+  assistant.Start();
+  const bool posted = cvtest::WaitUntil([&] { return posts.Messages().size() == 1; }, 60000);
+  assistant.Stop([] { cvtest::Pump(5); });
+  ASSERT_TRUE(posted);
+  std::lock_guard<std::mutex> lock(services->mu);
+  EXPECT_EQ(services->asked, std::vector<std::string>{"robot: a<b && c>d \"x\" 1 2"});
+  EXPECT_EQ(mv::GbkToUtf8(posts.Messages()[0]), "@ ※A&B C※ <&>");
+}
+
 TEST_F(ChatPageTest, TypedMessagePostsExactlyWithoutItsLineBreaks) {
   ViewPage page(control_, view_);
   mv::ChatOptionsSnapshot snapshot;
@@ -250,6 +292,9 @@ int main(int argc, char** argv) {
     cvtest::PageServer server;
     server.server().Get("/room", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(RoomPage(), "text/html; charset=utf-8");
+    });
+    server.server().Get("/texts", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(TextsPage(), "text/html; charset=utf-8");
     });
     if (!server.Start()) return 1;
     g_server = &server;

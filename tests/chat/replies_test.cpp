@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ const DecisionCase kDecisionCases[] = {
     {"full_width_threshold", Entry(mv::kKindWelcome, "甲", "20"), AllOn("２０"), true},
     {"full_width_threshold_above", Entry(mv::kKindWelcome, "甲", "19"), AllOn("２０"), false},
     {"threshold_with_blanks_and_text", Entry(mv::kKindWelcome, "甲", "20"), AllOn(" 20级"), true},
+    {"threshold_19_5_takes_19", Entry(mv::kKindWelcome, "甲", "19"), AllOn("19.5"), true},
+    {"threshold_20_5_refuses_19", Entry(mv::kKindWelcome, "甲", "19"), AllOn("20.5"), false},
+    {"robot_threshold_19_5_takes_19", Entry(mv::kKindChat, "甲", "19", "vu"), AllOn("0", "19.5"),
+     true},
     {"threshold_not_a_number", Entry(mv::kKindWelcome, "甲", "0"), AllOn("abc"), true},
     {"welcome_box_unticked", Entry(mv::kKindWelcome, "甲", "50"),
      Without(AllOn(), &ChatOptions::welcome), false},
@@ -78,13 +83,36 @@ const DecisionCase kDecisionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, WantsReplyTest, ::testing::ValuesIn(kDecisionCases),
                          mvtest::CaseName());
 
-TEST(LevelNumber, FoldsFullWidthAndTakesTheLeadingNumber) {
-  EXPECT_EQ(mv::LevelNumber(G("２５")), 25);
-  EXPECT_EQ(mv::LevelNumber(G("  30abc")), 30);
-  EXPECT_EQ(mv::LevelNumber(""), 0);
-  EXPECT_EQ(mv::LevelNumber(G("等级")), 0);
-  EXPECT_EQ(mv::LevelNumber("-3"), -3);
+struct LevelCase {
+  const char* name;
+  std::string text;  // UTF-8
+  int64_t expected;
+};
+MV_PRINT_CASE(LevelCase)
+
+class LevelNumberTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(LevelNumberTest, IsTheLeadingNumberAsAnInteger) {
+  EXPECT_EQ(mv::LevelNumber(G(GetParam().text)), GetParam().expected);
 }
+
+const LevelCase kLevelCases[] = {
+    {"digits", "25", 25},
+    {"full_width_digits", "２５", 25},
+    {"blanks_and_text_after", "  30abc", 30},
+    {"empty", "", 0},
+    {"no_number", "等级", 0},
+    {"negative", "-3", -3},
+    {"fraction_dropped", "19.5", 19},
+    {"fraction_just_below_next", "19.999", 19},
+    {"negative_fraction_toward_zero", "-2.7", -2},
+    {"full_width_fraction", "１９．５", 19},
+    {"small_fraction", "0.9", 0},
+    {"beyond_64_bits", "99999999999999999999999", INT64_MAX},
+    {"below_64_bits", "-99999999999999999999999", INT64_MIN},
+};
+INSTANTIATE_TEST_SUITE_P(Table, LevelNumberTest, ::testing::ValuesIn(kLevelCases),
+                         mvtest::CaseName());
 
 struct MessageCase {
   const char* name;

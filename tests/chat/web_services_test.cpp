@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +11,8 @@
 #include "chat/robot.h"
 #include "chat/translate.h"
 #include "chat_fixtures.h"
+#include "support/case_name.h"
+#include "support/log_capture.h"
 #include "support/recording_server.h"
 
 namespace {
@@ -75,6 +78,49 @@ TEST(RobotAnswer, FailureGivesTheEmptyAnswer) {
   HostVariable host2("MARLINVIEW_ROBOT_HOST", empty.HostPort());
   EXPECT_EQ(mv::RobotAnswer("hello"), "");
 }
+
+struct RobotStatusCase {
+  const char* name;
+  mvtest::Reply reply;
+  std::string answer;  // UTF-8
+};
+MV_PRINT_CASE(RobotStatusCase)
+
+class RobotStatusTest : public ::testing::TestWithParam<RobotStatusCase> {};
+
+// Only a success is an answer; an error page is a failed request, whatever its body says.
+TEST_P(RobotStatusTest, OnlyASuccessfulResponseIsAnAnswer) {
+  RecordingServer server([](const RecordedRequest& r) {
+    return r.target.rfind("/moved", 0) == 0 ? Reply::Ok("搬家后的答案") : GetParam().reply;
+  });
+  HostVariable host("MARLINVIEW_ROBOT_HOST", server.HostPort());
+  mvtest::LogCapture log;
+  EXPECT_EQ(U(mv::RobotAnswer(G("vu 在吗"))), GetParam().answer);
+  if (GetParam().answer.empty()) {
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("robot service answered status") != std::string::npos;
+    }));
+  }
+}
+
+const char kErrorPage[] =
+    "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1>"
+    "<hr><center>nginx</center></body></html>";
+
+const RobotStatusCase kRobotStatusCases[] = {
+    {"ok_200", Reply::Ok("茉莉在呢"), "vu在呢"},
+    {"created_201", Reply::Make(201, {}, "好的"), "好的"},
+    {"last_success_299", Reply::Make(299, {}, "好的"), "好的"},
+    {"redirect_followed", Reply::Redirect(302, "/moved"), "搬家后的答案"},
+    {"bad_gateway_502_html", Reply::Make(502, {"Content-Type: text/html"}, kErrorPage), ""},
+    {"server_error_500", Reply::Make(500, {}, "{\"error\":\"oops\"}"), ""},
+    {"not_found_404", Reply::Make(404, {}, "Not Found"), ""},
+    {"bad_request_400", Reply::Make(400, {}, "question missing"), ""},
+    {"multiple_choices_300", Reply::Make(300, {}, "choose"), ""},
+};
+INSTANTIATE_TEST_SUITE_P(Table, RobotStatusTest, ::testing::ValuesIn(kRobotStatusCases),
+                         mvtest::CaseName());
 
 TEST(RobotAnswer, StopAbandonsARequestInFlight) {
   RecordingServer server([](const RecordedRequest&) { return Reply::Stall(); });
@@ -162,15 +208,52 @@ TEST(Translate, ErrorAnswersAndFailuresGiveTheEmptyText) {
   }
 }
 
-TEST(Translate, AnswerEscapesAreDecodedPlainBytesKeptAndAZeroByteEndsIt) {
-  EXPECT_EQ(U(mv::TranslationFromBody("{\"trans_result\":[{\"dst\":\"\\u4f60\\u597d\"}]}")),
-            "你好");
-  // Plain bytes are taken as they are, without a charset conversion.
-  EXPECT_EQ(mv::TranslationFromBody("{\"trans_result\":[{\"dst\":\"" + G("你好") + "\"}]}"),
-            G("你好"));
-  EXPECT_EQ(mv::TranslationFromBody(std::string("{\"trans_result\":[{\"dst\":\"ab\"}]}\0xyz", 34)),
-            "ab");
+struct AnswerCase {
+  const char* name;
+  std::string body;      // the service's answer, bytes as sent
+  std::string expected;  // the translation, UTF-8
+};
+MV_PRINT_CASE(AnswerCase)
+
+class TranslationAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(TranslationAnswerTest, TakesTheFirstResultAsTheTextItHolds) {
+  const std::string body = GetParam().body;
+  RecordingServer server([body](const RecordedRequest&) {
+    return Reply::Make(200, {"Content-Type: application/json"}, body);
+  });
+  HostVariable host("MARLINVIEW_TRANSLATE_HOST", server.HostPort());
+  EXPECT_EQ(U(mv::Translate(G("你好"), G("英"))), GetParam().expected);
+  EXPECT_EQ(U(mv::TranslationFromBody(body)), GetParam().expected);
 }
+
+std::string Answer(const std::string& dstJson) {
+  return "{\"from\":\"zh\",\"to\":\"en\",\"trans_result\":[{\"src\":\"x\",\"dst\":" + dstJson +
+         "}]}";
+}
+
+const AnswerCase kAnswerCases[] = {
+    {"plain_ascii", Answer("\"Hello\""), "Hello"},
+    {"unicode_escapes", Answer("\"\\u4f60\\u597d\""), "你好"},
+    {"plain_utf8", Answer("\"你好\""), "你好"},
+    {"plain_utf8_with_emoji", Answer("\"笑😀\""), "笑😀"},
+    {"escaped_surrogate_pair", Answer("\"\\ud83d\\ude00\""), "😀"},
+    {"escaped_quote", Answer("\"He said \\\"hi\\\"\""), "He said \"hi\""},
+    {"escaped_line_break", Answer("\"line one\\nline two\""), "line one\nline two"},
+    {"escaped_backslash_before_u", Answer("\"a\\\\u0041\""), "a\\u0041"},
+    {"escaped_quote_and_unicode", Answer("\"\\\"\\u4f60\\\"\""), "\"你\""},
+    {"plain_gbk_bytes_kept", Answer("\"" + G("你好") + "\""), "你好"},
+    {"first_result_only", "{\"trans_result\":[{\"dst\":\"one\"},{\"dst\":\"two\"}]}", "one"},
+    {"zero_byte_ends_it", std::string("{\"trans_result\":[{\"dst\":\"ab\"}]}\0xyz", 34), "ab"},
+    {"utf8_byte_order_mark", "\xEF\xBB\xBF" + Answer("\"ok\""), "ok"},
+    {"error_answer", "{\"error_code\":\"52003\",\"error_msg\":\"UNAUTHORIZED USER\"}", ""},
+    {"empty_result_list", "{\"trans_result\":[]}", ""},
+    {"not_json", "not json", ""},
+    {"html_page", "<html><body>Service Unavailable</body></html>", ""},
+    {"empty_body", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Table, TranslationAnswerTest, ::testing::ValuesIn(kAnswerCases),
+                         mvtest::CaseName());
 
 TEST(Translate, UnknownTargetsAnswerTheHelpTextWithoutARequest) {
   RecordingServer server;

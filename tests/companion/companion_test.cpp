@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "app/shell/favorites.h"
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
 #include "harness.h"
@@ -112,6 +113,14 @@ void AddPages(httplib::Server& s) {
     html(res,
          "<!doctype html><html style=\"height:100%\"><title>color</title>"
          "<body style=\"margin:0;height:100%;background:#1e90ff\"></body></html>");
+  });
+  // The favorites page as the program writes it, with a title and a link outside GBK; no
+  // charset in the header, so the page's own declaration decides.
+  s.Get("/favorites", [](const httplib::Request&, httplib::Response& res) {
+    const mv::FavoriteEntry entry{mv::Utf8ToGbk("Emoji 😀 한국어"),
+                                  mv::Utf8ToGbk("http://x.example/emoji😀.html"), "/p/favicon.ico",
+                                  ""};
+    res.set_content(mv::FavoritesPage({entry}, "/p"), "text/html");
   });
   s.Get("/size", [=](const httplib::Request&, httplib::Response& res) {
     html(res,
@@ -329,6 +338,15 @@ TEST_F(CompanionTest, CreateViewReportsTheWholeLoad) {
 
   // Console message of the page.
   EXPECT_TRUE(cvtest::WaitUntil([&] { return has(E::kConsoleMessage, "页面 ready"); }, 3000));
+}
+
+TEST_F(CompanionTest, FavoritesPageKeepsCharactersOutsideGbk) {
+  StartEngine();
+  const int32_t view = CreateView("/favorites");
+  ASSERT_NE(view, 0);
+  EXPECT_EQ(Html(view, "ul.mainmenu li a span"), "Emoji 😀 한국어");
+  const std::string list = Html(view, "ul.mainmenu");
+  EXPECT_NE(list.find("href=\"http://x.example/emoji😀.html\""), std::string::npos) << list;
 }
 
 TEST_F(CompanionTest, ScriptsReadAndChangeThePage) {

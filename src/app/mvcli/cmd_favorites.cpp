@@ -5,7 +5,10 @@
 //
 // The operations run in order on one list that starts empty, as the window's does before its
 // start-up load.  After each one: "op NAME", for add "added true|false", for page "page PATH",
-// then every entry as "entry n<TAB>title<TAB>address<TAB>icon".
+// then every entry as "entry n<TAB>title<TAB>address<TAB>icon".  An add that could not store
+// the page (Collection.ini unreadable or not writable) prints "added false" and the entries,
+// says why on stderr and ends the run with exit status 1.
+#include <cstdio>
 #include <string>
 
 #include "app/mvcli/cli.h"
@@ -55,6 +58,13 @@ int RunFavorites(const Args& args) {
           favorites.AddCurrentPage(ArgToGbk(args[i + 1]), ArgToGbk(args[i + 2]));
       i += 2;
       PrintRaw("added", outcome == mv::AddOutcome::kAdded ? "true" : "false");
+      if (mv::AddFailed(outcome)) {
+        PrintEntries(favorites);
+        std::fprintf(stderr, "mvcli favorites: %s %s; the favorite was not stored\n",
+                     outcome == mv::AddOutcome::kUnreadable ? "cannot read" : "cannot write",
+                     favorites.CollectionPath().c_str());
+        return 1;
+      }
     } else if (op == "delete") {
       favorites.Delete(EntryNumber(args[++i]));
     } else {

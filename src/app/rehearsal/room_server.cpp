@@ -5,8 +5,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "app/rehearsal/stand_ins.h"
@@ -64,6 +67,33 @@ std::string Param(const Params& params, const std::string& key) {
     if (k == key) return v;
   }
   return {};
+}
+
+// A POST route whose handler sees the body only when the request has one.  A request with
+// neither Content-Length nor Transfer-Encoding has no body (as "curl -X POST URL?n=5" sends
+// it); the server would otherwise wait for one until its read time-out and answer 400.
+void PostWithOptionalBody(
+    httplib::Server& s, const std::string& pattern,
+    std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+  s.Post(pattern,
+         [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& read) {
+           httplib::Request withBody = req;
+           if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+             read([&withBody](const char* data, size_t size) {
+               withBody.body.append(data, size);
+               return true;
+             });
+           }
+           handler(withBody, res);
+         });
+}
+
+// A rate: a number of entries per second, 0 or more, and nothing after it.
+bool ReadRate(const std::string& text, double& rate) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, rate);
+  return ec == std::errc() && ptr == end && rate >= 0 && std::isfinite(rate);
 }
 
 int64_t AfterParam(const httplib::Request& req) {
@@ -201,7 +231,7 @@ void RoomServer::Mount(httplib::Server& s) {
         Dump(Json{{"n", post.n}, {"t", post.timeMs}, {"text", post.text}, {"input", post.input}}),
         kJsonType);
   });
-  s.Post("/room/add", [this](const Req& req, Res& res) {
+  PostWithOptionalBody(s, "/room/add", [this](const Req& req, Res& res) {
     const Params p = AllParams(req);
     const std::optional<EntryKind> kind = KindFromName(Param(p, "kind"));
     const std::string nickname = Param(p, "nickname");
@@ -240,14 +270,21 @@ void RoomServer::Mount(httplib::Server& s) {
                               {"nowMs", room_.NowMs()}}),
                     kJsonType);
   });
+  // The rate as "n" in the query or in a form body.
   const auto rate = [this](const Req& req, Res& res) {
     const Params p = AllParams(req);
     const std::string n = Param(p, "n");
-    if (!n.empty()) room_.SetRate(std::strtod(n.c_str(), nullptr));
+    double perSecond = 0;
+    if (!n.empty() && !ReadRate(n, perSecond)) {
+      res.status = 400;
+      res.set_content("n is the number of entries per second: a number, 0 or more\n", kTextType);
+      return;
+    }
+    if (!n.empty()) room_.SetRate(perSecond);
     res.set_content(Dump(Json{{"rate", room_.Rate()}}), kJsonType);
   };
   s.Get("/room/rate", rate);
-  s.Post("/room/rate", rate);
+  PostWithOptionalBody(s, "/room/rate", rate);
 
   s.Get("/lol/lntr.txt", [this](const Req& req, Res& res) {
     Log("announce", req.target, AllParams(req));

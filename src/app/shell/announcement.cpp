@@ -1,6 +1,10 @@
 #include "app/shell/announcement.h"
 
+#include <cctype>
+
 #include "base/codepage.h"
+#include "base/log.h"
+#include "net/fetch.h"
 #include "net/service_hosts.h"
 #include "web/encodings.h"
 
@@ -18,6 +22,14 @@ struct Markers {
 const Markers& AnnouncementMarkers() {
   static const Markers* markers = new Markers;
   return *markers;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -47,5 +59,25 @@ Announcement FetchAnnouncement(std::string_view host, const FetchBytesFn& fetch)
 }
 
 Announcement FetchAnnouncement() { return FetchAnnouncement(AnnounceHost()); }
+
+std::string AnnouncementLinkToOpen(const Text& link) {
+  const std::string utf8 = GbkToUtf8(link);
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (utf8.size() > scheme.size() && StartsWithIgnoringCase(utf8, scheme)) return utf8;
+  }
+  MV_LOG_INFO(log::kApp) << "announcement link not opened (not an http or https address): \""
+                         << utf8 << "\"";
+  return std::string();
+}
+
+void OpenAnnouncementLink(const Text& link, const std::function<void(std::string_view)>& open) {
+  const std::string url = AnnouncementLinkToOpen(link);
+  if (url.empty()) return;
+  if (open) {
+    open(url);
+  } else {
+    OpenUrlWithSystem(url);
+  }
+}
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 // ends at the first "】" after it and is taken as it is.  A missing field stays empty (0).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,15 @@ std::string AnnouncementUrl(std::string_view host);
 // (tests).
 Announcement FetchAnnouncement(std::string_view host, const FetchBytesFn& fetch = {});
 Announcement FetchAnnouncement();
+
+// What pressing 标签5 hands to the system's URL opener for the announcement's link (GBK): the
+// link in UTF-8 when it is an http or https address (scheme in any case, something after
+// it), else the empty
+// text (a refusal is an info line in mv.app).
+std::string AnnouncementLinkToOpen(const Text& link);
+
+// Opens the announcement's link with `open` (the system's URL opener by default) when
+// AnnouncementLinkToOpen allows it; nothing happens otherwise.
+void OpenAnnouncementLink(const Text& link, const std::function<void(std::string_view)>& open = {});
 
 }  // namespace mv

@@ -1,14 +1,15 @@
 #include "app/shell/favorites.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
@@ -24,11 +25,14 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kPlaceholder = "99999999";
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+// Symbolic links followed before a write gives up.
+constexpr int kMaxLinkHops = 40;
 
 // The page around the items, written in UTF-8 here and used in GBK.
 constexpr const char kPageTemplateUtf8[] =
     "<!DOCTYPE html><html><head><title>我的收藏</title>\r\n"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\" />\r\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb18030\" />\r\n"
     "<meta name=\"viewport\" content=\"width=device-width,height=device-height,"
     "inital-scale=1.0,maximum-scale=1.0,user-scalable=no;\" />\r\n"
     "<meta name=\"apple-mobile-web-app-capable\" content=\"yes\" />\r\n"
@@ -176,13 +180,69 @@ Bytes FetchUrlBytesWithin(const std::string& url, int limitMs, size_t maxBytes) 
   return FetchUrlBytes(url, limits);
 }
 
-Text ReadCollectionText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Text();
-  Text bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+bool LooksLikePicture(std::string_view b) {
+  const auto starts = [b](std::string_view magic) { return b.substr(0, magic.size()) == magic; };
+  return starts(std::string_view("\0\0\1\0", 4)) ||  // ICO
+         starts(std::string_view("\0\0\2\0", 4)) ||  // CUR
+         starts("\x89PNG\r\n\x1A\n") || starts("\xFF\xD8\xFF") || starts("GIF87a") ||
+         starts("GIF89a") || starts("BM") ||
+         (starts("RIFF") && b.size() >= 12 && b.substr(8, 4) == "WEBP");
+}
+
+Bytes FetchSiteIcon(const std::string& url) {
+  FetchLimits limits;
+  limits.overallMs = kShellFetchLimitMs;
+  limits.connectMs = kShellFetchLimitMs;
+  limits.maxBytes = kMaxIconBytes;
+  int status = 0;
+  Bytes body = FetchUrlBytes(url, limits, nullptr, &status);
+  if (status < 200 || status > 299) {
+    if (status != 0) MV_LOG_INFO(log::kApp) << "no site icon: status " << status << " for " << url;
+    return Bytes();
+  }
+  if (!LooksLikePicture(body)) {
+    if (!body.empty()) MV_LOG_INFO(log::kApp) << "no site icon: " << url << " answered no picture";
+    return Bytes();
+  }
+  return body;
+}
+
+bool ReadCollectionFile(const std::string& path, Text& text) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;  // a missing file is an empty one
+    MV_LOG_WARNING(log::kApp) << "cannot read " << path << ": " << std::strerror(errno);
+    return false;
+  }
+  Text bytes;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      MV_LOG_WARNING(log::kApp) << "cannot read " << path << ": " << std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) return false;
+  const bool utf8 = bytes.compare(0, kUtf8ByteOrderMark.size(), kUtf8ByteOrderMark) == 0;
+  if (utf8) bytes.erase(0, kUtf8ByteOrderMark.size());
   const size_t zero = bytes.find('\0');
   if (zero != Text::npos) bytes.resize(zero);
-  return bytes;
+  text = utf8 ? Utf8ToGbk(bytes) : std::move(bytes);
+  return true;
+}
+
+Text ReadCollectionText(const std::string& path) {
+  Text text;
+  ReadCollectionFile(path, text);
+  return text;
 }
 
 std::vector<Text> CollectionLines(std::string_view fileText) {
@@ -230,16 +290,55 @@ Text FavoritesPage(const std::vector<FavoriteEntry>& entries, std::string_view p
   return ReplaceText(PageTemplate(), kPlaceholder, items);
 }
 
+namespace {
+
+// The file that `path` names: symbolic links followed to the end, also to a target that does
+// not exist yet.  False (errno ELOOP) after too many links.
+bool FollowLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer);
+    if (n < 0) return true;  // not a link (or not there): this is the file
+    std::string next(buffer, static_cast<size_t>(n));
+    if (next.empty() || next[0] != '/') {
+      // A relative link is read from the link's own folder.
+      const size_t slash = target.rfind('/');
+      if (slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    }
+    target = std::move(next);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  std::string target;
+  if (!FollowLinks(path, target)) {
+    MV_LOG_WARNING(log::kApp) << "cannot write " << path << ": " << std::strerror(errno);
+    return false;
+  }
   const std::string temp =
-      path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+      target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     MV_LOG_WARNING(log::kApp) << "cannot write " << path << ": " << std::strerror(errno);
     return false;
   }
   bool ok = true;
+  // The new file takes the place of the old one with its permissions (and owner, where the
+  // program may give it).
+  struct stat old;
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      MV_LOG_DEBUG(log::kApp) << "owner of " << path << " not kept: " << std::strerror(errno);
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) ok = false;
+  }
   for (size_t done = 0; ok && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -249,7 +348,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
       done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
   MV_LOG_WARNING(log::kApp) << "cannot write " << path << ": " << std::strerror(errno);
   ::unlink(temp.c_str());
   return false;
@@ -257,9 +356,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
 
 Favorites::Favorites(std::string programDir, FetchBytesFn fetchIcon)
     : programDir_(std::move(programDir)),
-      fetchIcon_(fetchIcon ? std::move(fetchIcon) : FetchBytesFn([](const std::string& url) {
-        return FetchUrlBytesWithin(url, kShellFetchLimitMs, kMaxIconBytes);
-      })) {}
+      programDirText_(Utf8ToGbk(programDir_)),
+      fetchIcon_(fetchIcon ? std::move(fetchIcon) : FetchBytesFn(FetchSiteIcon)) {}
 
 std::string Favorites::CollectionPath() const { return programDir_ + "/Collection.ini"; }
 std::string Favorites::PagePath() const { return programDir_ + "/sc.html"; }
@@ -288,7 +386,7 @@ std::vector<FavoriteEntry> Favorites::ReadEntries() const {
   const std::map<Text, bool> iconFound = FetchIcons(hosts, fetchIcon_);
 
   std::vector<FavoriteEntry> entries;
-  const Text localIcon = programDir_ + "/favicon.ico";
+  const Text localIcon = programDirText_ + "/favicon.ico";
   for (size_t i = 0; i < lines.size(); ++i) {
     Parsed& p = parsed[i];
     if (p.title.empty() || p.address.empty()) continue;
@@ -321,13 +419,15 @@ AddOutcome Favorites::AddCurrentPage(std::string_view windowTitle, std::string_v
   if (FindText(address, "http") < 0) return AddOutcome::kNotWebAddress;
   const Text line = ReplaceText(windowTitle, "|", "") + "|" + std::string(address);
   std::lock_guard<std::mutex> lock(operationMutex_);
-  Text file = ReadCollectionText(CollectionPath());
+  Text file;
+  // An unreadable file is not an empty one: writing would lose every favorite in it.
+  if (!ReadCollectionFile(CollectionPath(), file)) return AddOutcome::kUnreadable;
   if (FindText(file, line) >= 0) return AddOutcome::kAlreadyPresent;
   // A last line without its line break keeps its own line: the new one starts after it.
   while (!EndsWithLineBreak(file)) file += kLineBreak;
   file += line;
   file += kLineBreak;
-  WriteFileAtomically(CollectionPath(), file);
+  if (!WriteFileAtomically(CollectionPath(), file)) return AddOutcome::kNotWritten;
   SetEntries(ReadEntries());
   return AddOutcome::kAdded;
 }
@@ -374,7 +474,7 @@ bool Favorites::Delete(int n) {
 std::string Favorites::WritePage() {
   std::lock_guard<std::mutex> lock(pageMutex_);
   const std::string path = PagePath();
-  WriteFileAtomically(path, FavoritesPage(Entries(), programDir_));
+  WriteFileAtomically(path, FavoritesPage(Entries(), programDirText_));
   return path;
 }
 

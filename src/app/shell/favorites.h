@@ -4,12 +4,18 @@
 // Collection.ini is GBK text, one favorite a line, each line title "|" address "\r\n", in the
 // order the favorites were added; no header, no escaping.  A title never holds "|" (it is
 // removed when a page is added), so the first "|" of a line ends the title; the address ends
-// at a second "|" when there is one.  Other programs and older files use the same format.
+// at a second "|" when there is one.  Other programs and older files use the same format.  A
+// file that an editor saved as UTF-8 with a byte-order mark is read as UTF-8; the next add or
+// delete writes it back as GBK.
+//
+// The program's folder is a file-system path (UTF-8); where it goes into program text (the
+// local default icon, the page's delete image) it is converted to GBK.
 //
 // Thread-safety: every operation may be called from any thread.  Load, AddCurrentPage and
 // Delete are serialised with each other (none of them can lose another's change), files are
-// replaced atomically (a temporary file, then a rename), and Entries() answers a consistent
-// snapshot at once, also while a load is fetching icons.
+// replaced atomically (a temporary file, then a rename; through a symbolic link to its target,
+// keeping the file's permissions), and Entries() answers a consistent snapshot at once, also
+// while a load is fetching icons.
 #pragma once
 
 #include <cstddef>
@@ -49,18 +55,37 @@ inline constexpr size_t kMaxIconBytes = 1 << 20;
 Bytes FetchUrlBytesWithin(const std::string& url, int limitMs = kShellFetchLimitMs,
                           size_t maxBytes = 0);
 
+// True when the bytes start the way a picture file does (ICO or CUR, PNG, JPEG, GIF, BMP,
+// WebP).
+bool LooksLikePicture(std::string_view bytes);
+
+// The site icon at `url` (within kShellFetchLimitMs, at most kMaxIconBytes of it): the body
+// when the server answered with success (2xx) and the body looks like a picture; empty
+// otherwise, so that an error page or a page sent in place of the icon never counts as one.
+Bytes FetchSiteIcon(const std::string& url);
+
 // The outcome of adding the current page.
 enum class AddOutcome {
   kNotWebAddress,   // the address holds no "http": nothing happens, no notice
   kAlreadyPresent,  // title "|" address is already in the file: nothing added, notice shown
   kAdded,           // appended to the file and the list reloaded, notice shown
+  kUnreadable,      // Collection.ini exists but could not be read: nothing written, no notice
+  kNotWritten,      // Collection.ini could not be written: the favorite is not stored
 };
-inline bool ShowsAddedNotice(AddOutcome outcome) { return outcome != AddOutcome::kNotWebAddress; }
+// The "已收藏" notice: the page is stored (now or before).
+inline bool ShowsAddedNotice(AddOutcome outcome) {
+  return outcome == AddOutcome::kAdded || outcome == AddOutcome::kAlreadyPresent;
+}
+// The page should have been stored and is not.
+inline bool AddFailed(AddOutcome outcome) {
+  return outcome == AddOutcome::kUnreadable || outcome == AddOutcome::kNotWritten;
+}
 
 class Favorites {
  public:
-  // programDir: the program's folder without a trailing separator.  fetchIcon answers the
-  // icon bytes of "http://" + host + "/favicon.ico"; empty means FetchUrlBytesWithin.
+  // programDir: the program's folder (UTF-8) without a trailing separator.  fetchIcon answers
+  // the icon bytes of "http://" + host + "/favicon.ico", empty when there is no icon; empty
+  // means FetchSiteIcon.
   explicit Favorites(std::string programDir, FetchBytesFn fetchIcon = {});
   Favorites(const Favorites&) = delete;
   Favorites& operator=(const Favorites&) = delete;
@@ -69,15 +94,17 @@ class Favorites {
   std::string CollectionPath() const;  // ProgramDir + "/Collection.ini"
   std::string PagePath() const;        // ProgramDir + "/sc.html"
 
-  // Rebuilds the list from Collection.ini (a missing file gives an empty list).  Blocks until
-  // every icon fetch has finished or given up; distinct hosts are fetched once each, several
-  // at a time.
+  // Rebuilds the list from Collection.ini (a missing or unreadable file gives an empty list).
+  // Blocks until every icon fetch has finished or given up; distinct hosts are fetched once
+  // each, several at a time.
   void Load();
 
   // The favorites button: windowTitle is the window's title (the page title, or the initial
   // title before a page has one), address the text of the address bar.  Removes every "|"
   // from the title, and unless the address holds no "http" or title "|" address already
-  // occurs in the file, appends the line, rewrites the file and reloads the list.
+  // occurs in the file, appends the line, rewrites the file and reloads the list.  A file
+  // that exists but cannot be read is never taken for an empty one: the add stops there
+  // (kUnreadable) and writes nothing; a failed write answers kNotWritten and leaves the list.
   AddOutcome AddCurrentPage(std::string_view windowTitle, std::string_view address);
 
   // Deletes favorite n (1-based; anything outside 1..size does nothing): removes from the
@@ -96,6 +123,7 @@ class Favorites {
   void SetEntries(std::vector<FavoriteEntry> entries);
 
   const std::string programDir_;
+  const Text programDirText_;  // programDir_ as program text
   const FetchBytesFn fetchIcon_;
   std::mutex operationMutex_;  // serialises Load, AddCurrentPage and Delete
   std::mutex pageMutex_;       // serialises writes of sc.html
@@ -105,7 +133,12 @@ class Favorites {
 
 // ---- The format, for the store and its tests ----
 
-// The file's text: its bytes up to the first zero byte; empty when it cannot be read.
+// The file's text: its bytes up to the first zero byte; for a file that starts with a UTF-8
+// byte-order mark, the bytes after the mark up to the first zero byte, converted from UTF-8.
+// A missing file gives true and the empty text; a file that exists but cannot be read (or is
+// not a file) gives false and the empty text.
+bool ReadCollectionFile(const std::string& path, Text& text);
+// The same, the empty text when it cannot be read.
 Text ReadCollectionText(const std::string& path);
 
 // The lines of a file text, split at every "\r\n" (an empty line between two separators is
@@ -119,13 +152,17 @@ void SplitFavoriteLine(std::string_view line, Text& title, Text& address);
 // The host part of an address: the text between the first "//" and the next "/".
 Text FavoriteHost(std::string_view address);
 
-// The page item of favorite number i, and the whole page for a list of entries.  Titles,
-// addresses and paths are escaped for HTML.
+// The page item of favorite number i, and the whole page for a list of entries; programDir is
+// the program's folder as program text.  Titles, addresses and paths are escaped for HTML.
+// The page declares the charset gb18030, the one its bytes are in (characters outside GBK
+// are written as GB18030's four-byte codes).
 Text FavoritePageItem(const FavoriteEntry& entry, int i, std::string_view programDir);
 Text FavoritesPage(const std::vector<FavoriteEntry>& entries, std::string_view programDir);
 
 // Replaces the file's content with `bytes` atomically (a temporary file in the same folder,
-// then a rename).  False when the file could not be written.
+// then a rename).  A symbolic link is followed to its target (which is created when it does
+// not exist yet), so the link stays; the file keeps its permission bits and, where allowed,
+// its owner.  False when the file could not be written.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace mv

@@ -47,12 +47,12 @@ Text SiteIconUrl(const Text& address) {
 Navigation::Navigation(ShellState& state, ViewCommands& view, std::shared_ptr<ShellUi> ui,
                        NavigationHooks hooks)
     : state_(state), view_(view), ui_(std::move(ui)), hooks_(std::move(hooks)) {
-  if (!hooks_.fetchIcon)
-    hooks_.fetchIcon = [](const std::string& url) { return FetchUrlBytesWithin(url); };
+  if (!hooks_.fetchIcon) hooks_.fetchIcon = FetchSiteIcon;
   if (!hooks_.runInBackground) hooks_.runInBackground = RunOnThreadOfItsOwn;
 }
 
 void Navigation::Go(const Text& typedAddress) {
+  state_.ClearHistoryNavFlag();
   view_.LoadUrl(state_.CurrentViewId(), typedAddress);
 }
 
@@ -72,11 +72,25 @@ void Navigation::Refresh() {
 }
 
 void Navigation::WatchThroughParsingService(const Text& addressBarText) {
+  state_.ClearHistoryNavFlag();
   view_.LoadUrl(state_.CurrentViewId(), ParseServicePrefix() + addressBarText);
 }
 
 void Navigation::ShowFavorites() {
-  if (std::shared_ptr<Favorites> favorites = state_.GetFavorites()) ReloadFavoritesPage(favorites);
+  if (std::shared_ptr<Favorites> favorites = state_.GetFavorites()) {
+    state_.ClearHistoryNavFlag();
+    ReloadFavoritesPage(favorites);
+  }
+}
+
+void Navigation::OnMainFrameLoadStarted() {
+  if (state_.HistoryNavLoadStarted())
+    MV_LOG_DEBUG(log::kApp) << "history navigation: its load started";
+}
+
+void Navigation::OnMainFrameLoadFinished() {
+  if (state_.HistoryNavLoadEnded())
+    MV_LOG_DEBUG(log::kApp) << "history navigation: its load ended without an address change";
 }
 
 void Navigation::ReloadFavoritesPage(const std::shared_ptr<Favorites>& favorites) {
@@ -94,6 +108,10 @@ void Navigation::OnAddressChanged(const Text& address) {
 
   // 3. A web address holds "http" anywhere.
   if (Contains(a, kHttp)) {
+    // The load that back, forward or refresh asked for has arrived at a web page: its flag
+    // is spent and never reaches a later local page.
+    if (state_.TakeHistoryNavFlag())
+      MV_LOG_DEBUG(log::kApp) << "history navigation: arrived at a web page";
     // 4. The first video-site host found in A.
     bool videoSite = false;
     for (const Text& host : VideoSiteHosts()) {
@@ -111,13 +129,16 @@ void Navigation::OnAddressChanged(const Text& address) {
       ui_->SetFreeWatchVisible(false);
     }
     // 6, 7. The site's icon, fetched away from this thread; a later address change makes
-    // the picture stale.
+    // the picture stale.  Without an icon the window shows the program's default one.
     const uint64_t ticket = ++*iconTicket_;
-    hooks_.runInBackground(
-        [url = SiteIconUrl(a), fetch = hooks_.fetchIcon, ui = ui_, counter = iconTicket_, ticket] {
-          Bytes icon = fetch(url);
-          ui->SetSiteIcon(icon, [counter, ticket] { return counter->load() == ticket; });
-        });
+    auto stillCurrent = [counter = iconTicket_, ticket] { return counter->load() == ticket; };
+    if (TextBetween(a, "//", "/").empty()) {
+      // "http:///favicon.ico" names no server; asking for it would look up "favicon.ico".
+      ui_->SetSiteIcon(Bytes(), stillCurrent);
+      return;
+    }
+    hooks_.runInBackground([url = SiteIconUrl(a), fetch = hooks_.fetchIcon, ui = ui_,
+                            stillCurrent] { ui->SetSiteIcon(fetch(url), stillCurrent); });
     return;
   }
 
@@ -126,6 +147,7 @@ void Navigation::OnAddressChanged(const Text& address) {
   const std::shared_ptr<Favorites> favorites = state_.GetFavorites();
   bool reload = false;
   if (state_.TakeHistoryNavFlag()) {
+    MV_LOG_DEBUG(log::kApp) << "history navigation: arrived at a local page";
     reload = true;
   } else if (Contains(a, kDeleteLinkMarker)) {
     const int n = DeleteLinkNumber(a);

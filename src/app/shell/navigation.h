@@ -38,7 +38,8 @@ Text SiteIconUrl(const Text& address);
 struct NavigationHooks {
   // The chat monitor's reset (ChatAnchor := "清屏"); run first on every address change.
   std::function<void()> resetChatAnchor;
-  // Fetches the site icon; empty: FetchUrlBytesWithin.  Must be callable from any thread.
+  // Fetches the site icon (empty bytes when there is none); empty: FetchSiteIcon.  Must be
+  // callable from any thread.
   FetchBytesFn fetchIcon;
   // Runs a job away from the calling thread (the icon fetch); empty: a thread of its own.
   std::function<void(std::function<void()>)> runInBackground;
@@ -63,12 +64,20 @@ class Navigation {
   // 图形按钮主页: writes the favorites page and loads it.  Nothing before the favorites
   // exist.
   void ShowFavorites();
+  // Go, "免费看" and home start a navigation of their own: a HistoryNavFlag still waiting
+  // for its load is dropped, so it never acts on the page they open.
 
   // ---- The browser view's event thread ----
   // The address-change handling.  Never waits for the icon fetch: the fetch runs through
   // runInBackground and its picture reaches the window only while no later address change
-  // has happened.
+  // has happened.  Every address change consumes HistoryNavFlag; only a local page acts on
+  // it.
   void OnAddressChanged(const Text& address);
+  // The start and the end of a main-frame load: a load that back, forward or refresh started
+  // consumes HistoryNavFlag when it ends, so a refresh that leaves the address as it was
+  // (no address change) does not leave the flag for the next page.
+  void OnMainFrameLoadStarted();
+  void OnMainFrameLoadFinished();
 
  private:
   void ReloadFavoritesPage(const std::shared_ptr<Favorites>& favorites);

@@ -40,16 +40,39 @@ class ShellState {
   std::shared_ptr<Favorites> GetFavorites() const;
   void SetFavorites(std::shared_ptr<Favorites> favorites);
 
-  // HistoryNavFlag: set by back, forward and refresh, consumed by the next address change of
-  // a local page.
-  void SetHistoryNavFlag() { historyNav_.store(true, std::memory_order_release); }
-  bool HistoryNavFlag() const { return historyNav_.load(std::memory_order_acquire); }
+  // HistoryNavFlag: set by back, forward and refresh for the load they start, and consumed by
+  // that load: by its address change (of a local or a web page), or by its end when the
+  // address did not change (a refresh).  A navigation the user starts otherwise clears it.
+  void SetHistoryNavFlag() { historyNav_.store(kHistoryNavSet, std::memory_order_release); }
+  bool HistoryNavFlag() const {
+    return historyNav_.load(std::memory_order_acquire) != kHistoryNavClear;
+  }
   // Answers the flag and clears it in one step.
-  bool TakeHistoryNavFlag() { return historyNav_.exchange(false, std::memory_order_acq_rel); }
+  bool TakeHistoryNavFlag() {
+    return historyNav_.exchange(kHistoryNavClear, std::memory_order_acq_rel) != kHistoryNavClear;
+  }
+  void ClearHistoryNavFlag() { historyNav_.store(kHistoryNavClear, std::memory_order_release); }
+  // A main-frame load started: a set flag now belongs to it.  Answers whether it took one.
+  bool HistoryNavLoadStarted() {
+    uint8_t expected = kHistoryNavSet;
+    return historyNav_.compare_exchange_strong(expected, kHistoryNavLoading,
+                                               std::memory_order_acq_rel);
+  }
+  // A main-frame load ended: the flag of the load it belonged to is spent, address change or
+  // not.  A flag set after that load started is kept for the load it asked for.  Answers
+  // whether a flag was spent.
+  bool HistoryNavLoadEnded() {
+    uint8_t expected = kHistoryNavLoading;
+    return historyNav_.compare_exchange_strong(expected, kHistoryNavClear,
+                                               std::memory_order_acq_rel);
+  }
 
  private:
   std::atomic<int32_t> currentView_{0};
-  std::atomic<bool> historyNav_{false};
+  static constexpr uint8_t kHistoryNavClear = 0;
+  static constexpr uint8_t kHistoryNavSet = 1;      // waiting for its load to start
+  static constexpr uint8_t kHistoryNavLoading = 2;  // its load is under way
+  std::atomic<uint8_t> historyNav_{kHistoryNavClear};
   mutable std::mutex mu_;  // guards the members below
   std::string programDir_;
   Announcement announcement_;

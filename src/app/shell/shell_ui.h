@@ -21,9 +21,9 @@ class ShellUi {
 
   virtual void SetAddressText(const Text& text) = 0;   // 编辑框地址
   virtual void SetFreeWatchVisible(bool visible) = 0;  // 透明标签免费看 ("免费看")
-  // 图片框1: shows the picture decoded from `bytes` (nothing for empty or undecodable bytes)
-  // if `stillCurrent` still answers true when the change is applied; otherwise the change is
-  // dropped (a later address change has taken over the icon).
+  // 图片框1: shows the picture decoded from `bytes` (the program's default icon for empty or
+  // undecodable bytes) if `stillCurrent` still answers true when the change is applied;
+  // otherwise the change is dropped (a later address change has taken over the icon).
   virtual void SetSiteIcon(const Bytes& bytes, std::function<bool()> stillCurrent) = 0;
   virtual void ClearSiteIcon() = 0;
   virtual void SetNavButtonEnabled(NavButton button, bool enabled) = 0;

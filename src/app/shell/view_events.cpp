@@ -15,7 +15,8 @@ void ViewEvents::OnViewCreated(int32_t view) {
 
 void ViewEvents::OnViewClosing(int32_t view) { state_.ClearCurrentViewIf(view); }
 
-void ViewEvents::OnLoadStarted(int32_t) {
+void ViewEvents::OnLoadStarted(int32_t, const Text& frame) {
+  if (frame.empty()) navigation_.OnMainFrameLoadStarted();
   ui_->SetNavButtonEnabled(NavButton::kForward, false);
   ui_->SetNavButtonEnabled(NavButton::kBack, false);
   ui_->SetNavButtonEnabled(NavButton::kRefresh, false);
@@ -26,9 +27,10 @@ void ViewEvents::SetHistoryButtons(int32_t view) {
   ui_->SetNavButtonEnabled(NavButton::kBack, view_.CanGoBack(view) != 0);
 }
 
-void ViewEvents::OnLoadFinished(int32_t view) {
+void ViewEvents::OnLoadFinished(int32_t view, const Text& frame) {
   SetHistoryButtons(view);
   ui_->SetNavButtonEnabled(NavButton::kRefresh, true);
+  if (frame.empty()) navigation_.OnMainFrameLoadFinished();
 }
 
 void ViewEvents::OnPageReady(int32_t view) { SetHistoryButtons(view); }

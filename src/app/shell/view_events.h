@@ -28,10 +28,11 @@ class ViewEvents {
   void OnViewCreated(int32_t view);
   // Clears CurrentViewId when it is this view.
   void OnViewClosing(int32_t view);
-  // Back, forward and refresh disabled.
-  void OnLoadStarted(int32_t view);
+  // Back, forward and refresh disabled.  `frame` is empty for the page itself (main frame),
+  // the frame's path for a frame inside it.
+  void OnLoadStarted(int32_t view, const Text& frame = Text());
   // Forward and back from the view's answers (in that order), then refresh enabled.
-  void OnLoadFinished(int32_t view);
+  void OnLoadFinished(int32_t view, const Text& frame = Text());
   // Forward and back from the view's answers.
   void OnPageReady(int32_t view);
   // Back and forward from the event's flags; the loading flag is not used.

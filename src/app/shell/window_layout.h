@@ -25,6 +25,13 @@ struct ResizeLayout {
 };
 ResizeLayout LayOutForSize(const WindowSize& size);
 
+// The smallest client area the main window takes.  At this width every control of the
+// navigation row sits inside the window beside the others, "免费看" and "设置" included
+// ("设置" at W - 50 stays right of "免费看", which ends at W * 0.64 + 220, from W = 750 on);
+// at this height the settings panel's top, "关闭" with it, stays inside the window.
+inline constexpr int kMinimumWindowWidth = 760;
+inline constexpr int kMinimumWindowHeight = 455;
+
 struct PanelPosition {
   int left = 0;
   int top = 0;

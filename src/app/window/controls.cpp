@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
+#include <algorithm>
 
 #include "app/window/picture.h"
 
@@ -51,6 +52,62 @@ void GraphicButton::leaveEvent(QEvent* event) {
 }
 
 // ---- Labels ----
+
+ColumnLabel::ColumnLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+}
+
+std::vector<ColumnLabel::Cell> ColumnLabel::LayOut() const {
+  const QFontMetricsF fm(font());
+  std::vector<Cell> cells;
+  double units = 0;
+  for (char32_t c : text().toUcs4()) {
+    const QString character = QString::fromUcs4(&c, 1);
+    cells.push_back({character, 0});
+    units += character.trimmed().isEmpty() ? 0.5 : 1.0;
+  }
+  if (cells.empty()) return cells;
+  // A line's step: the font's line spacing, or less when that would run out of the label,
+  // but at least the height of the characters' ink.
+  double inkHeight = 0;
+  for (const Cell& cell : cells)
+    inkHeight = std::max(inkHeight, fm.tightBoundingRect(cell.character).height());
+  const double step = std::max(std::min(fm.lineSpacing(), height() / units), inkHeight);
+  // Each character's cell is one step high; the font's ascent and descent sit centred in it.
+  const double toBaseline = (step - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+  double top = 0;
+  for (Cell& cell : cells) {
+    const bool blank = cell.character.trimmed().isEmpty();
+    cell.baseline = top + toBaseline;
+    top += blank ? step / 2 : step;
+  }
+  return cells;
+}
+
+QList<QRect> ColumnLabel::CharacterRects() const {
+  const QFontMetricsF fm(font());
+  QList<QRect> rects;
+  for (const Cell& cell : LayOut()) {
+    if (cell.character.trimmed().isEmpty()) continue;
+    const double left = (width() - fm.horizontalAdvance(cell.character)) / 2;
+    rects.append(
+        fm.tightBoundingRect(cell.character).translated(left, cell.baseline).toAlignedRect());
+  }
+  return rects;
+}
+
+void ColumnLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font());
+  p.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  const QFontMetricsF fm(font());
+  for (const Cell& cell : LayOut()) {
+    if (cell.character.trimmed().isEmpty()) continue;
+    const double left = (width() - fm.horizontalAdvance(cell.character)) / 2;
+    p.drawText(QPointF(left, cell.baseline), cell.character);
+  }
+}
 
 TransLabel::TransLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   // A child label draws nothing behind its text, so whatever lies below shows through.

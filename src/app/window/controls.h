@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QStatusBar>
+#include <vector>
 
 #include "base/text.h"
 
@@ -58,6 +59,30 @@ class PressableLabel : public QLabel {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+};
+
+// A Label whose text stands in one column, each character under the one before, centred
+// across.  A blank leaves half a line free.  When the column at the font's line spacing is
+// taller than the label, the lines move closer together (never closer than the characters'
+// own height) so the whole text shows in the label.
+class ColumnLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ColumnLabel(const QString& text, QWidget* parent = nullptr);
+  // Where the ink of each character other than a blank lands, from the font's metrics, in
+  // the label's coordinates, top to bottom.
+  QList<QRect> CharacterRects() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Cell {
+    QString character;
+    double baseline;  // y of the character's baseline
+  };
+  std::vector<Cell> LayOut() const;
 };
 
 // PicBox: shows one decoded picture, shrunk to fit when it is larger than the box (never

@@ -22,6 +22,7 @@
 #include "app/shell/startup.h"
 #include "app/window/browser_chat_page.h"
 #include "app/window/controls.h"
+#include "app/window/picture.h"
 #include "app/window/ui_thread.h"
 #include "app/window/window_images.h"
 #include "base/codepage.h"
@@ -121,7 +122,10 @@ class MainWindow::WindowUi : public ShellUi {
   }
   void SetSiteIcon(const Bytes& bytes, std::function<bool()> stillCurrent) override {
     Post([w = window_, bytes, stillCurrent = std::move(stillCurrent)] {
-      if (stillCurrent()) w->siteIcon_->SetPictureBytes(bytes);
+      if (!stillCurrent()) return;
+      // A site without an icon of its own shows the program's default icon.
+      const QImage icon = DecodePicture(bytes);
+      w->siteIcon_->SetPicture(icon.isNull() ? WindowImage("favicon.ico") : icon);
     });
   }
   void ClearSiteIcon() override {
@@ -174,6 +178,7 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   setWindowTitle(QString::fromUtf8(kInitialWindowTitleUtf8));
   move(50, 50);
   resize(1600, 900);
+  setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
 
   uiQueue_ = UiQueue::Create();
   ui_ = std::make_shared<WindowUi>(this, uiQueue_);
@@ -223,13 +228,23 @@ void MainWindow::BuildControls() {
   welcomeLevel_ = Place(LevelBox(panel_), "编辑框等级", 120, 278, 28, 20);
   welcomeCheck_ =
       Place(new QCheckBox(QStringLiteral("开启进房欢迎"), panel_), "选择框斗鱼", 25, 276, 128, 24);
+  // 选择框斗鱼 (25..153) reaches over 编辑框等级 (120..148), and was made after it: the level
+  // boxes go on top, so clicks and the pointer inside them are theirs.
+  welcomeLevel_->raise();
+  robotLevel_->raise();
+  // Tab goes through the options as they read, each level box after its check box.
+  QWidget::setTabOrder(welcomeCheck_, welcomeLevel_);
+  QWidget::setTabOrder(welcomeLevel_, robotCheck_);
+  QWidget::setTabOrder(robotCheck_, robotLevel_);
+  QWidget::setTabOrder(robotLevel_, giftCheck_);
+  QWidget::setTabOrder(giftCheck_, edit2_);
+  QWidget::setTabOrder(edit2_, button1_);
   Place(panel_, "外形框1", 264, 120, 528, 456);
   panel_->setVisible(false);
-  label2_ = Place(PlainLabel(QStringLiteral("扫码打赏 你说多少就多少 感谢"), panel_), "标签2", 254,
-                  36, 16, 220);
+  // One character under the other in the 16-pixel column between the pictures.
+  label2_ = Place(new ColumnLabel(QStringLiteral("扫码打赏 你说多少就多少 感谢"), panel_), "标签2",
+                  254, 36, 16, 220);
   label2_->setFont(YaHei(12));
-  label2_->setWordWrap(true);
-  label2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label1_ =
       Place(PlainLabel(QStringLiteral("本软件完全免费！严禁倒卖！ 反馈：marlinview.net"), panel_),
             "标签1", 8, 3, 445, 24);
@@ -286,7 +301,7 @@ void MainWindow::BuildControls() {
 void MainWindow::WireControls() {
   connect(button1_, &QPushButton::clicked, this, &MainWindow::SendTypedMessage);
   connect(label5_, &PressableLabel::leftPressed, this,
-          [this] { OpenUrlWithSystem(state_.GetAnnouncement().link); });
+          [this] { OpenAnnouncementLink(state_.GetAnnouncement().link); });
   connect(closeLabel_, &TransLabel::leftPressed, this, [this] { panel_->hide(); });
   connect(settingsLabel_, &TransLabel::leftPressed, this, &MainWindow::ShowSettingsPanel);
   connect(freeWatchLabel_, &TransLabel::leftPressed, this,
@@ -327,11 +342,11 @@ void MainWindow::InstallBrowserHandlers() {
   h.viewClosing = [this](int32_t v) {
     if (Gate g(this); g.open) events_->OnViewClosing(v);
   };
-  h.loadStarted = [this](int32_t v, const char16_t*) {
-    if (Gate g(this); g.open) events_->OnLoadStarted(v);
+  h.loadStarted = [this, text](int32_t v, const char16_t* frame) {
+    if (Gate g(this); g.open) events_->OnLoadStarted(v, text(frame));
   };
-  h.loadFinished = [this](int32_t v, const char16_t*, int32_t) {
-    if (Gate g(this); g.open) events_->OnLoadFinished(v);
+  h.loadFinished = [this, text](int32_t v, const char16_t* frame, int32_t) {
+    if (Gate g(this); g.open) events_->OnLoadFinished(v, text(frame));
   };
   h.pageReady = [this](int32_t v) {
     if (Gate g(this); g.open) events_->OnPageReady(v);
@@ -462,6 +477,13 @@ void MainWindow::AddCurrentPageToFavorites() {
   if (!favorites) return;
   const AddOutcome outcome =
       favorites->AddCurrentPage(ToText(windowTitle()), ToText(address_->text()));
+  if (AddFailed(outcome)) {
+    // "已收藏" only for a stored page; a failure says so in the status bar.
+    statusBar_->SetPartText(0, outcome == AddOutcome::kUnreadable
+                                   ? QStringLiteral("收藏失败：无法读取 Collection.ini")
+                                   : QStringLiteral("收藏失败：无法写入 Collection.ini"));
+    return;
+  }
   if (!ShowsAddedNotice(outcome)) return;
   const PanelPosition p = FavoritesNoticePosition(CurrentSize());
   notice_->move(p.left, p.top);
