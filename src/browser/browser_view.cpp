@@ -759,18 +759,24 @@ void BrowserView::FitViewToControl() {
 
 void BrowserView::SetElementValue(int32_t view, const Text& frame, bool option,
                                   const Text& selector, const Text& value) {
+  // A missing element takes the value on a throwaway object: the script never throws.
   core_->PostScript(view, frame, option,
-                    "document.querySelector(\"" + selector + "\")['value']='" + value + "';");
+                    "(document.querySelector(\"" + selector + "\")||{})['value']='" + value + "';");
 }
 
 void BrowserView::ClickElement(int32_t view, const Text& frame, bool option, const Text& selector) {
-  core_->PostScript(view, frame, option, "document.querySelector(\"" + selector + "\").click();");
+  core_->PostScript(view, frame, option, "document.querySelector(\"" + selector + "\")?.click();");
 }
 
 Text BrowserView::GetElementInnerHtml(int32_t view, const Text& frame, bool option,
                                       const Text& selector) {
+  // A missing element reads as the empty text, without an error in the page.
   return core_->RequestScript(view, frame, option,
-                              "document.querySelector(\"" + selector + "\")['innerHTML'];");
+                              "document.querySelector(\"" + selector + "\")?.['innerHTML']||'';");
+}
+
+Text BrowserView::EvaluateScript(int32_t view, const Text& frame, bool option, const Text& script) {
+  return core_->RequestScript(view, frame, option, script);
 }
 
 void BrowserView::resizeEvent(QResizeEvent* event) {

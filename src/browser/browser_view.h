@@ -170,6 +170,9 @@ class BrowserView : public QWidget {
                        const Text& value);
   void ClickElement(int32_t view, const Text& frame, bool option, const Text& selector);
   Text GetElementInnerHtml(int32_t view, const Text& frame, bool option, const Text& selector);
+  // Runs `script` and answers its value as text, as GetElementInnerHtml does.  The script is
+  // the caller's: it should catch its own errors.
+  Text EvaluateScript(int32_t view, const Text& frame, bool option, const Text& script);
   // Ends every script request begun before this call, waiting or queued, with the empty
   // answer (any thread).  Later requests run as usual unless `refuseLater`, after which every
   // request answers empty (a request racing with the call ends at its next check, within

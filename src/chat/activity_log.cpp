@@ -85,6 +85,8 @@ void ActivityLog::Posted(const ChatEntry& cause, const Text& message) {
   Enqueue(ActivityLine(LocalTimeText(), kPosted, cause, message));
 }
 
+void ActivityLog::Note(const Text& text) { Note("note", text); }
+
 void ActivityLog::DroppedAsStale(const ChatEntry& entry, int64_t ageMs) {
   if (path_.empty()) return;
   char age[32];

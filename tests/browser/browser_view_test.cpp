@@ -307,7 +307,7 @@ TEST_F(BrowserViewFake, OnlyTheCompanionItStartedIsHeard) {
   EXPECT_EQ(Messages(), std::vector<std::string>{Copy(
                             vp::kCopyNavigate, vp::EncodeNavigate(uint32_t(view), u"http://b/"))});
   EXPECT_EQ(view_->GetElementInnerHtml(view, "", true, "#a"),
-            "reply:document.querySelector(\"#a\")['innerHTML'];");
+            "reply:document.querySelector(\"#a\")?.['innerHTML']||'';");
   PumpUntil([] { return false; }, 200);
   EXPECT_EQ(created.load(), 0);
   std::ifstream in(rogueLog);
@@ -385,11 +385,11 @@ TEST_F(BrowserViewFake, ScriptRequestLayouts) {
   view_->SetElementValue(v, "", true, "#js-send-msg > textarea", "it's \xD6\xD0");
   view_->ClickElement(v, "f1", false, "#js-send-msg > div.b-btn");
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#js-chat-cont"),
-            "reply:document.querySelector(\"#js-chat-cont\")['innerHTML'];");
+            "reply:document.querySelector(\"#js-chat-cont\")?.['innerHTML']||'';");
   const std::u16string set =
-      u"document.querySelector(\"#js-send-msg > textarea\")['value']='it's \u4E2D';";
-  const std::u16string click = u"document.querySelector(\"#js-send-msg > div.b-btn\").click();";
-  const std::u16string get = u"document.querySelector(\"#js-chat-cont\")['innerHTML'];";
+      u"(document.querySelector(\"#js-send-msg > textarea\")||{})['value']='it's \u4E2D';";
+  const std::u16string click = u"document.querySelector(\"#js-send-msg > div.b-btn\")?.click();";
+  const std::u16string get = u"document.querySelector(\"#js-chat-cont\")?.['innerHTML']||'';";
   std::vector<std::string> want = {
       Copy(vp::kCopyScript, U32(v) + U32(1) + U32(0) + std::string(2, '\0') +
                                 vp::EncodeText(set)),  // script at byte 14
@@ -418,8 +418,8 @@ TEST_F(BrowserViewFake, ConcurrentRequestsEachGetTheirOwnReply) {
   tb.join();
   std::string ra, rb;
   for (int i = 0; i < 5; ++i) {
-    ra += "reply:document.querySelector(\"#a\")['innerHTML'];|";
-    rb += "reply:document.querySelector(\"#b\")['innerHTML'];|";
+    ra += "reply:document.querySelector(\"#a\")?.['innerHTML']||'';|";
+    rb += "reply:document.querySelector(\"#b\")?.['innerHTML']||'';|";
   }
   EXPECT_EQ(a, ra);
   EXPECT_EQ(b, rb);
@@ -436,10 +436,10 @@ TEST_F(BrowserViewFake, UiThreadRequestWhileAWorkerWaits) {
   std::this_thread::sleep_for(milliseconds(100));
   auto t0 = Clock::now();
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#u"),
-            "reply:document.querySelector(\"#u\")['innerHTML'];");
+            "reply:document.querySelector(\"#u\")?.['innerHTML']||'';");
   EXPECT_LT(Clock::now() - t0, milliseconds(3000));
   worker.join();
-  EXPECT_EQ(fromWorker, "reply:document.querySelector(\"#w\")['innerHTML'];");
+  EXPECT_EQ(fromWorker, "reply:document.querySelector(\"#w\")?.['innerHTML']||'';");
 }
 
 TEST_F(BrowserViewFake, RequestToAHungCompanionEndsAtTheReplyTimeOut) {
@@ -505,7 +505,7 @@ TEST_F(BrowserViewFake, RequestQueuedBehindAnotherChecksItsViewWhenItsTurnComes)
   first.join();
   queued.join();
   EXPECT_EQ(second, "");
-  const std::string get = "document.querySelector(\"#a\")['innerHTML'];";
+  const std::string get = "document.querySelector(\"#a\")?.['innerHTML']||'';";
   const std::vector<std::string> want = {
       Copy(vp::kCopyScript, U32(v) + U32(1) + U32(1) + std::string(2, '\0') +
                                 vp::EncodeText(std::u16string(get.begin(), get.end())))};
@@ -532,7 +532,7 @@ TEST_F(BrowserViewFake, RequestWithoutReplyTimesOut) {
   // A late reply is thrown away by the next request.
   Control("reply echo");
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#y"),
-            "reply:document.querySelector(\"#y\")['innerHTML'];");
+            "reply:document.querySelector(\"#y\")?.['innerHTML']||'';");
 }
 
 TEST_F(BrowserViewFake, CancelEndsAWaitingRequestAndLaterOnesStillRun) {
@@ -550,7 +550,7 @@ TEST_F(BrowserViewFake, CancelEndsAWaitingRequestAndLaterOnesStillRun) {
   EXPECT_LT(Clock::now() - t0, milliseconds(3000));
   Control("reply echo");
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#b"),
-            "reply:document.querySelector(\"#b\")['innerHTML'];");
+            "reply:document.querySelector(\"#b\")?.['innerHTML']||'';");
 }
 
 TEST_F(BrowserViewFake, RefusingEndsWaitingAndQueuedRequestsAndEveryLaterOne) {
@@ -581,7 +581,7 @@ TEST_F(BrowserViewFake, RequestStartedInsideTheUiThreadsOwnWaitAnswersEmpty) {
   std::string inner = "unset";
   QTimer::singleShot(50, [&] { inner = view_->GetElementInnerHtml(v, "", true, "#inner"); });
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#outer"),
-            "reply:document.querySelector(\"#outer\")['innerHTML'];");
+            "reply:document.querySelector(\"#outer\")?.['innerHTML']||'';");
   EXPECT_EQ(inner, "");
 }
 

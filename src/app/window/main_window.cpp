@@ -196,7 +196,8 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   };
   navigation_ = std::make_unique<Navigation>(state_, *view_, ui_, hooks);
   events_ = std::make_unique<ViewEvents>(state_, *view_, ui_, *navigation_);
-  chatPage_ = std::make_unique<BrowserChatPage>(*browser_, state_);
+  chatPage_ = std::make_unique<BrowserChatPage>(
+      *browser_, state_, [ui = ui_](const Text& text) { ui->SetStatusText(text); });
 
   EngineRecoveryHooks recoveryHooks;
   recoveryHooks.nowMs = [] {
@@ -624,8 +625,8 @@ void MainWindow::SendTypedMessage() {
   if (!chat_) return;
   BusyScope busy(uiBusy_);
   UiClock pause;
-  chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause);
-  edit2_->clear();
+  // A message the page did not take stays in the box; the status bar says why.
+  if (chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause).sent) edit2_->clear();
 }
 
 void MainWindow::UpdateChatOptions() {
