@@ -625,8 +625,12 @@ void MainWindow::SendTypedMessage() {
   if (!chat_) return;
   BusyScope busy(uiBusy_);
   UiClock pause;
+  // A close while the send waits on the page stops the send's pauses, so it ends soon.
+  typedSendClock_ = &pause;
   // A message the page did not take stays in the box; the status bar says why.
-  if (chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause).sent) edit2_->clear();
+  const bool sent = chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause).sent;
+  typedSendClock_ = nullptr;
+  if (sent) edit2_->clear();
 }
 
 void MainWindow::UpdateChatOptions() {
@@ -661,6 +665,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (uiBusy_ > 0) {
     // Closed from inside a call that is still running further up this thread's stack: the
     // window goes once that call has returned.
+    // A typed message's send still waiting on the page ends now: its pauses stop and its
+    // script requests are given up (the window is going, later ones are refused too).
+    if (typedSendClock_) {
+      typedSendClock_->Stop();
+      if (chatPage_) chatPage_->CancelPending();
+    }
     event->ignore();
     QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
     return;

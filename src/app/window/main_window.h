@@ -37,6 +37,7 @@ class BrowserChatPage;
 class BrowserView;
 class ActivityLog;
 class ChatAssistant;
+class Clock;
 class GraphicButton;
 class PictureBox;
 class PressableLabel;
@@ -153,6 +154,8 @@ class MainWindow : public QWidget {
   std::shared_mutex gateMu_;
   bool gateOpen_ = true;
   int uiBusy_ = 0;
+  // The pauses of the typed message's send while it runs (UI thread only), else null.
+  Clock* typedSendClock_ = nullptr;
   bool startedUp_ = false;
   bool shutDown_ = false;
 
