@@ -17,6 +17,7 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSaveFile>
 #include <QScreen>
@@ -150,6 +151,10 @@ Companion::Companion(const CommandLine& commandLine, QObject* parent)
       control_(static_cast<wm::Handle>(commandLine.view)) {
   watchdog_.setInterval(1000);
   connect(&watchdog_, &QTimer::timeout, this, &Companion::CheckControl);
+  connect(&watchdog_, &QTimer::timeout, this, &Companion::CheckScripts);
+  if (const QByteArray ms = qgetenv(kHungScriptEnv); !ms.isEmpty() && ms.toInt() > 0)
+    hungScriptMs_ = ms.toInt();
+  clock_.start();
   // Changes that come in a burst (a page setting several cookies) are written once.
   cookieSave_.setSingleShot(true);
   cookieSave_.setInterval(0);
@@ -276,6 +281,40 @@ void Companion::CheckControl() {
   if (!wm::IsWindow(control_)) Quit();
 }
 
+void Companion::CheckScripts() {
+  const int64_t now = clock_.elapsed();
+  if (lastCheckMs_ >= 0 && now - lastCheckMs_ > kStoppedGapMs) {
+    // This process was stopped (or starved) for a while: that is not the pages' fault.
+    for (PendingReply& p : pending_) p.clock.restart();
+  }
+  lastCheckMs_ = now;
+  // Per view: requests waiting, and how long the oldest has waited.
+  std::vector<std::pair<uint32_t, std::pair<int, int64_t>>> waiting;
+  for (const PendingReply& p : pending_) {
+    auto it = std::find_if(waiting.begin(), waiting.end(),
+                           [&](const auto& w) { return w.first == p.view; });
+    if (it == waiting.end()) it = waiting.insert(waiting.end(), {p.view, {0, 0}});
+    ++it->second.first;
+    it->second.second = std::max<int64_t>(it->second.second, p.clock.elapsed());
+  }
+  const int64_t stallMs = hungScriptMs_ / 3;
+  for (const auto& [id, w] : waiting) {
+    const auto [count, oldestMs] = w;
+    // No answer for the whole time, or three requests in a row left without one.
+    if (oldestMs < hungScriptMs_ && !(count >= 3 && oldestMs >= stallMs)) continue;
+    ViewHost* view = FindView(id);
+    if (!view || view->recovering()) continue;
+    const qint64 renderer = view->rendererProcess();
+    MV_LOG_WARNING(mv::log::kBrowser)
+        << "companion: the page of view " << id << " has not answered a script for " << oldestMs
+        << " ms (" << count << " requests waiting); ending its renderer " << renderer;
+    view->MarkHung();
+    view->SetRecovering();
+    ReplyPendingFor(id);  // the reads answer empty meanwhile
+    if (renderer > 0) ::kill(static_cast<pid_t>(renderer), SIGKILL);
+  }
+}
+
 void Companion::Later(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
@@ -299,6 +338,10 @@ wm::Result Companion::OnMessage(const wm::Message& m) {
           return lastScriptMicros_;
         case vp::kAskViewCount:
           return static_cast<wm::Result>(views_.size());
+        case vp::kAskRendererProcess: {
+          ViewHost* v = FindView(m.lparam);
+          return v ? static_cast<wm::Result>(v->rendererProcess()) : 0;
+        }
         default:
           return 0;
       }
@@ -332,7 +375,7 @@ wm::Result Companion::OnMessage(const wm::Message& m) {
         else if (what == vp::kGoForward)
           v->forward();
         else
-          v->reload();
+          v->Resume();
       });
       return 0;
     }
@@ -368,7 +411,7 @@ wm::Result Companion::OnCopyData(uint32_t code, std::string_view data) {
       const uint32_t id = nav->view;
       const QString url = QString::fromStdU16String(nav->text);
       Later([this, id, url] {
-        if (ViewHost* v = FindView(id); v && !url.isEmpty()) v->load(QUrl::fromUserInput(url));
+        if (ViewHost* v = FindView(id); v && !url.isEmpty()) v->Navigate(QUrl::fromUserInput(url));
       });
       return 1;
     }
@@ -410,7 +453,7 @@ void Companion::RunScript(const vp::ScriptRequest& r, QElapsedTimer arrived) {
   }
   const uint64_t token = nextToken_++;
   pending_.push_back(PendingReply{token, r.view, arrived});
-  if (!view || script.isEmpty()) {
+  if (!view || script.isEmpty() || view->recovering()) {
     FinishReply(token, std::nullopt);
     return;
   }
@@ -523,8 +566,29 @@ void Companion::ContextMenu(ViewHost* view, bool editable, int menuFlags) {
            vp::PackContextMenu(editable, static_cast<int16_t>(menuFlags)));
 }
 
-void Companion::RendererGone(ViewHost* view) {
+void Companion::RendererGone(ViewHost* view, bool abnormal) {
   if (view->announced()) ReplyPendingFor(view->id());
+  const bool hung = view->TakeHungMark();
+  if (!abnormal) return;
+  view->SetRecovering();
+  const QUrl resume = view->PageToResume();
+  const uint32_t id = view->announced() ? view->id() : 0;
+  if (!view->TakeReload(clock_.elapsed())) {
+    MV_LOG_WARNING(mv::log::kBrowser)
+        << "companion: the page of view " << id << " ended too often; showing the stopped page";
+    view->ShowStopped(resume);
+    if (id) wm::Post(control_, vp::kPageTrouble, id, vp::kTroubleGaveUp);
+    return;
+  }
+  MV_LOG_WARNING(mv::log::kBrowser)
+      << "companion: the renderer of view " << id << " ended (" << (hung ? "hung" : "gone")
+      << "); reloading " << resume.toString().toStdString();
+  if (id)
+    wm::Post(control_, vp::kPageTrouble, id, hung ? vp::kTroubleHung : vp::kTroubleRendererEnded);
+  QPointer<ViewHost> guard(view);
+  QTimer::singleShot(kReloadPauseMs, this, [guard, resume] {
+    if (guard) guard->ReloadAfterEnd(resume);
+  });
 }
 
 void Companion::KeyEvent(ViewHost* view, int type, int state, int code) {

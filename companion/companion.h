@@ -22,6 +22,15 @@
 //  - Sizes (kResize, the ViewRect of kCreateView) are clamped to what the screens can show
 //    together; a resize with a negative width or height is ignored.
 //
+// Pages that end or hang.  When a view's renderer ends abnormally (crashed, killed, out of
+// memory) the companion tells the control (kPageTrouble) and reloads the page the view showed
+// after kReloadPauseMs; at most kPageReloadsAllowed times within kPageReloadWindowMs per
+// view, after which the view shows a local page saying that the page stopped and that the
+// refresh button loads it again.  A page that does not answer its script requests (see
+// kHungScriptMs) has its renderer ended and is reloaded the same way.  From the end of a
+// renderer until the page has loaded again, script requests for the view answer empty at
+// once.  A load or a reload asked for by the control starts the view's count afresh.
+//
 // The control's commands are carried out from the event loop right after the message has
 // been answered, so nothing runs inside an engine callback that happened to be waiting in a
 // send of its own.  The companion quits when the control's window is gone (checked every
@@ -50,6 +59,18 @@
 class QWebEngineProfile;
 
 namespace cefview {
+
+// A page whose script request has had no answer for this long, or that has three requests
+// waiting of which the oldest waited a third of it, is taken as hung: its renderer is ended
+// and the page reloaded (as after a crash).  CEFVIEW_HUNG_SCRIPT_MS replaces the time (for
+// tests only).
+inline constexpr int kHungScriptMs = 15000;
+inline constexpr char kHungScriptEnv[] = "CEFVIEW_HUNG_SCRIPT_MS";
+// The pause between the end of a page's renderer and its reload.
+inline constexpr int kReloadPauseMs = 1000;
+// Checks further apart than this mean the companion itself did not run (stopped): the waits
+// of the script requests start over.
+inline constexpr int kStoppedGapMs = 3000;
 
 class Companion : public QObject, public ViewEvents {
   Q_OBJECT
@@ -82,7 +103,7 @@ class Companion : public QObject, public ViewEvents {
   bool NewWindowRequested(ViewHost* view, const QString& url, const QString& frame,
                           int disposition) override;
   void ContextMenu(ViewHost* view, bool editable, int menuFlags) override;
-  void RendererGone(ViewHost* view) override;
+  void RendererGone(ViewHost* view, bool abnormal) override;
   void KeyEvent(ViewHost* view, int type, int state, int code) override;
   ViewHost* OpenNewView(ViewHost* opener) override;
 
@@ -104,6 +125,8 @@ class Companion : public QObject, public ViewEvents {
   void Later(std::function<void()> task);
   void RegisterView(ViewHost* view);
   void CheckControl();
+  // Ends the renderer of a page that does not answer its script requests (see kHungScriptMs).
+  void CheckScripts();
   void SendText(uint32_t code, ViewHost* view, const QString& text);
   void KeepCookies(const QString& cacheDir);
   void CookieAdded(const QNetworkCookie& cookie);
@@ -129,6 +152,9 @@ class Companion : public QObject, public ViewEvents {
   QTimer cookieSave_;
 
   std::vector<PendingReply> pending_;
+  QElapsedTimer clock_;  // monotonic time of the page reload allowances and the checks
+  int64_t lastCheckMs_ = -1;
+  int hungScriptMs_ = kHungScriptMs;
   uint64_t nextToken_ = 1;
   int64_t lastScriptMicros_ = 0;
 };

@@ -229,7 +229,10 @@ ViewHost::ViewHost(QWebEngineProfile* profile, ViewEvents* events, uint32_t pare
   });
   connect(page_, &QWebEnginePage::newWindowRequested, this, &ViewHost::OnNewWindow);
   connect(page_, &QWebEnginePage::renderProcessTerminated, this,
-          [this] { events_->RendererGone(this); });
+          [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            events_->RendererGone(this,
+                                  status != QWebEnginePage::NormalTerminationStatus && !closing_);
+          });
   connect(page_->action(QWebEnginePage::Back), &QAction::changed, this, &ViewHost::SendLoadState);
   connect(page_->action(QWebEnginePage::Forward), &QAction::changed, this,
           &ViewHost::SendLoadState);
@@ -239,6 +242,7 @@ ViewHost::ViewHost(QWebEngineProfile* profile, ViewEvents* events, uint32_t pare
 ViewHost::~ViewHost() = default;
 
 void ViewHost::Start(const QUrl& url) {
+  requested_ = url;
   // Loading first creates the engine's render widget, so the native window below is created
   // once with the surface the render widget needs.
   if (!url.isEmpty()) page_->load(url);
@@ -280,6 +284,46 @@ void ViewHost::FitTo(int width, int height) {
   setGeometry(rect_);
 }
 
+void ViewHost::Navigate(const QUrl& url) {
+  requested_ = url;
+  stopped_ = false;
+  reloads_.Reset();
+  load(url);
+}
+
+void ViewHost::Resume() {
+  if (!stopped_) {
+    reload();
+    return;
+  }
+  stopped_ = false;
+  reloads_.Reset();
+  load(resumeUrl_);
+}
+
+QUrl ViewHost::PageToResume() const {
+  if (stopped_) return resumeUrl_;
+  const QUrl shown = page_->url();
+  if (shown.isEmpty() || shown.scheme() == QLatin1String("data")) return requested_;
+  return shown;
+}
+
+void ViewHost::ReloadAfterEnd(const QUrl& url) {
+  reloadIssued_ = true;
+  load(url);
+}
+
+void ViewHost::ShowStopped(const QUrl& resume) {
+  stopped_ = true;
+  resumeUrl_ = resume;
+  reloadIssued_ = true;
+  page_->setHtml(QStringLiteral(
+      "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+      "<title>页面已停止运行</title></head><body style=\"font-family:sans-serif;padding:32px\">"
+      "<h2>页面已停止运行</h2><p>这个页面在几分钟内多次意外结束，已不再自动重新载入。</p>"
+      "<p>点工具栏上的“刷新”按钮，重新载入这个页面。</p></body></html>"));
+}
+
 bool ViewHost::CanGoBack() const { return page_->history()->canGoBack(); }
 bool ViewHost::CanGoForward() const { return page_->history()->canGoForward(); }
 
@@ -300,6 +344,7 @@ void ViewHost::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     return;
   }
   loading_ = false;
+  if (reloadIssued_) recovering_ = false;
   const int status = LoadStatusCode(info);
   Deliver([this, status] { events_->LoadFinished(this, status, QString()); });
   SendLoadState();

@@ -18,7 +18,11 @@
 #include <QWindow>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
+
+#include "base/restart_budget.h"
+#include "base/view_protocol.h"
 
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
@@ -47,8 +51,9 @@ class ViewEvents {
   virtual bool NewWindowRequested(ViewHost* view, const QString& url, const QString& frame,
                                   int disposition) = 0;
   virtual void ContextMenu(ViewHost* view, bool editable, int menuFlags) = 0;
-  // The page's renderer ended: script requests in flight will not be answered by it.
-  virtual void RendererGone(ViewHost* view) = 0;
+  // The page's renderer ended (`abnormal`: crashed, killed or out of memory, not a normal
+  // exit): script requests in flight will not be answered by it.
+  virtual void RendererGone(ViewHost* view, bool abnormal) = 0;
   virtual void KeyEvent(ViewHost* view, int type, int state, int code) = 0;
   // The page asked for a new view (the program did not take the request).
   virtual ViewHost* OpenNewView(ViewHost* opener) = 0;
@@ -93,6 +98,36 @@ class ViewHost : public QWebEngineView {
   bool CanGoBack() const;
   bool CanGoForward() const;
 
+  // ---- Navigation by the control, and bringing a page back after its renderer ended ----
+  // A load the control asked for: the view starts afresh (reload count and stopped page
+  // forgotten).
+  void Navigate(const QUrl& url);
+  // The control's reload: on the stopped page, loads the page that stopped (afresh).
+  void Resume();
+  // The address to bring back: what the view showed when its renderer ended (the page that
+  // stopped, while the stopped page shows).
+  QUrl PageToResume() const;
+  // Counts one reload of the page by the companion itself; false when the view has had its
+  // allowance (kPageReloadsAllowed within kPageReloadWindowMs before `nowMs`).
+  bool TakeReload(int64_t nowMs) { return reloads_.Take(nowMs); }
+  // Loads `url` again after its renderer ended.
+  void ReloadAfterEnd(const QUrl& url);
+  // Shows the local page that says the page stopped and how to load it again.
+  void ShowStopped(const QUrl& resume);
+  bool stopped() const { return stopped_; }
+  // From the end of the renderer until the page is loaded again, scripts are not run: their
+  // requests are answered empty at once.
+  bool recovering() const { return recovering_; }
+  void SetRecovering() {
+    recovering_ = true;
+    reloadIssued_ = false;
+  }
+  // The companion ends the renderer of a page that stopped answering: the end that follows
+  // is reported as a hang.
+  void MarkHung() { hung_ = true; }
+  bool TakeHungMark() { return std::exchange(hung_, false); }
+  qint64 rendererProcess() const { return page_->renderProcessPid(); }
+
   // Runs `script` in the main frame, or in the frame named by `frame` ("name/name/#index"
   // path from the top).  `done` receives the result (may be null).
   void RunScript(const QString& frame, const QString& script,
@@ -124,6 +159,14 @@ class ViewHost : public QWebEngineView {
   int lastState_ = -1;
   QString lastStatus_;
   std::vector<std::function<void()>> held_;
+  mv::RestartBudget reloads_{mv::viewproto::kPageReloadsAllowed,
+                             mv::viewproto::kPageReloadWindowMs};
+  QUrl requested_;  // the last address the control asked for
+  QUrl resumeUrl_;  // the page that stopped, while the stopped page shows
+  bool stopped_ = false;
+  bool recovering_ = false;
+  bool reloadIssued_ = false;
+  bool hung_ = false;
 };
 
 }  // namespace cefview

@@ -11,6 +11,7 @@
 //   bench_soak [--minutes 10] [--rate 5] [--burst-rate 50] [--burst-seconds 30]
 //              [--burst-at SECONDS] [--seed 1] [--pause-scale 1] [--out report.json]
 //              [--kill-renderer-every MIN] [--kill-companion-every MIN]
+//              [--markup classic|today]
 //   bench_soak --analyse FOLDER   (the entries report again, from a finished run's folder)
 //
 // --kill-renderer-every sends SIGKILL to the companion's page renderers (the
@@ -39,6 +40,7 @@
 #include "e2e/session.h"
 #include "soak/post_ages.h"
 #include "soak/recognition.h"
+#include "soak/recognition_today.h"
 #include "soak/soak_options.h"
 
 namespace {
@@ -96,6 +98,37 @@ std::string RobotQuestion(std::string text) {
   return text;
 }
 
+std::set<std::string> BuildableMessages(const Json& emitted);
+
+// At most 50 characters (code points): what today's send box takes.
+std::string Cut50(const std::string& utf8) {
+  size_t chars = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == 50) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
+// Every message the assistant may build from the emitted entries; on today's page also cut to
+// what the send box takes, from the chat text as that page shows it.
+std::set<std::string> BuildableMessages(const Json& emitted, bool today) {
+  std::set<std::string> out = BuildableMessages(emitted);
+  if (!today) return out;
+  for (const Json& e : emitted) {
+    const std::string text = soak::ShownText(e.value("text", ""));
+    if (e.value("kind", "") == "chat" && text.find("vu") != std::string::npos &&
+        text.find("※") == std::string::npos) {
+      out.insert("@ ※" + e.value("nickname", "") + "※ " +
+                 ReplaceAll(mv::rehearsal::RobotAnswerFor(RobotQuestion(text)), "茉莉", "vu"));
+    }
+  }
+  std::set<std::string> cut;
+  for (const std::string& m : out) cut.insert(Cut50(m));
+  out.insert(cut.begin(), cut.end());
+  return out;
+}
+
 // Every message the assistant may build from the emitted entries.
 std::set<std::string> BuildableMessages(const Json& emitted) {
   std::set<std::string> out;
@@ -141,10 +174,22 @@ std::map<std::string, int> PerMinute(const std::vector<double>& seconds) {
 // The entries part of the report, from what a run leaves behind: the room's emitted entries
 // (times counted from `roomStartMs`), the program's activity log and its own log.
 Json EntriesReport(const Json& emitted, int64_t roomStartMs,
-                   const std::vector<e2e::Activity>& activity, const std::string& programLog) {
+                   const std::vector<e2e::Activity>& activity, const std::string& programLog,
+                   bool today) {
   std::vector<soak::SeenLine> seen;
   for (const auto& a : activity) {
     if (a.event == "seen") seen.push_back({a.time, a.kind, a.level, a.nickname, a.text});
+  }
+  if (today) {
+    const soak::TodayRecognition rec = soak::RecogniseToday(emitted, seen);
+    return {{"list",
+             {{"emitted", rec.listEmitted},
+              {"recognised", rec.listRecognised},
+              {"heldBackGifts", rec.heldBackGift},
+              {"lost", rec.lost},
+              {"lostSamples", rec.lostSamples}}},
+            {"seenNotEmitted", rec.seenNotEmitted},
+            {"activityLines", activity.size()}};
   }
   const soak::Recognition rec =
       soak::Recognise(emitted, roomStartMs, seen, ReanchorTimes(programLog));
@@ -211,7 +256,8 @@ int main(int argc, char** argv) {
     const auto activity =
         e2e::ReadActivityLog(o.analyse + "/program/state/marlinview-activity.log");
     Json report =
-        EntriesReport(emitted, roomStartMs, activity, o.analyse + "/program/marlinview.log");
+        EntriesReport(emitted, roomStartMs, activity, o.analyse + "/program/marlinview.log",
+                      e2e::ReadFile(o.analyse + "/markup").rfind("today", 0) == 0);
     report.update(AgesReport(emitted, roomStartMs, activity, posts));
     std::printf("%s\n", report.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
     return 0;
@@ -224,7 +270,8 @@ int main(int argc, char** argv) {
   const std::string work = std::string(MV_SOAK_WORK_DIR);
   e2e::Shell("mkdir -p " + e2e::Quote(work));
   e2e::RoomProcess room;
-  if (!room.Start(MV_REHEARSAL_ROOM_PATH, {"--rate", "0", "--seed", std::to_string(o.seed)},
+  if (!room.Start(MV_REHEARSAL_ROOM_PATH,
+                  {"--rate", "0", "--seed", std::to_string(o.seed), "--markup", o.markup},
                   work + "/room.log")) {
     return std::fprintf(stderr, "bench_soak: the room did not start\n"), 1;
   }
@@ -342,7 +389,9 @@ int main(int argc, char** argv) {
   WriteFile(work + "/emitted.json", emitted.dump());
   WriteFile(work + "/posts.json", posts.dump());
   WriteFile(work + "/room-start-ms", std::to_string(roomStartMs));
-  const std::set<std::string> buildable = BuildableMessages(emitted);
+  WriteFile(work + "/markup", o.markup);
+  const bool today = o.markup == "today";
+  const std::set<std::string> buildable = BuildableMessages(emitted, today);
   std::vector<std::string> strangePosts;
   std::map<std::string, int> perMinute;
   for (const Json& p : posts) {
@@ -367,6 +416,7 @@ int main(int argc, char** argv) {
       {"rate", o.rate},
       {"burst", {{"rate", o.burstRate}, {"seconds", o.burstSeconds}, {"at", o.burstAt}}},
       {"pauseScale", o.pauseScale},
+      {"markup", o.markup},
       {"memoryKiB",
        {{"program",
          {{"start", first.programKiB}, {"minute2", minute2.programKiB}, {"end", last.programKiB}}},
@@ -382,7 +432,7 @@ int main(int argc, char** argv) {
       {"postsNotBuildable", strangePosts},
   };
   report.update(
-      EntriesReport(emitted, roomStartMs, activity, program.folder() + "/marlinview.log"));
+      EntriesReport(emitted, roomStartMs, activity, program.folder() + "/marlinview.log", today));
   report.update(AgesReport(emitted, roomStartMs, activity, posts));
   report["goals"]["memoryGrowthUnder10Percent"] =
       growth(minute2.programKiB, last.programKiB) < 10 &&

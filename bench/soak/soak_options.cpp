@@ -65,6 +65,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.out = value;
     } else if (flag == "--analyse") {
       o.analyse = value;
+    } else if (flag == "--markup" && (value == "classic" || value == "today")) {
+      o.markup = value;
     } else {
       error = "unknown option " + flag;
       return false;

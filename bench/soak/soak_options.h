@@ -17,9 +17,10 @@ struct Options {
   int seed = 1;
   std::string pauseScale = "1";
   std::string out = "soak-report.json";
-  std::string analyse;            // a finished run's folder: print its entries report again
-  double killRendererEvery = 0;   // minutes; 0: never
-  double killCompanionEvery = 0;  // minutes; 0: never
+  std::string analyse;             // a finished run's folder: print its entries report again
+  double killRendererEvery = 0;    // minutes; 0: never
+  double killCompanionEvery = 0;   // minutes; 0: never
+  std::string markup = "classic";  // the room's page: "classic" or "today"
 };
 
 // Reads the options after the program's name; false with `error` set for an unknown option, a

@@ -61,6 +61,8 @@
 //   kResourceFound  message   view, resource id
 //   kContextMenu    message   view, PackContextMenu(...)      answered 1
 //   kKeyEvent       message   view, PackKey(...)
+//   kPageTrouble    message   view, one of the kTrouble* values below: the companion found
+//                             the view's page gone or hung and acted (our own addition)
 #pragma once
 
 #include <bit>
@@ -168,6 +170,7 @@ inline constexpr uint32_t kNewWindow = 0x8834;
 inline constexpr uint32_t kResourceFound = 0x8854;
 inline constexpr uint32_t kContextMenu = 0x8859;
 inline constexpr uint32_t kKeyEvent = 0x8860;
+inline constexpr uint32_t kPageTrouble = 0x8870;
 // Replies to a synchronous script request: plain (no text) or copy-data (text at 0).  The
 // control does not match replies to requests: any of them ends the wait in progress.
 inline constexpr uint32_t kReplyCodes[] = {0x8847, 0x8848, 0x8849, 0x8851, 0x8855};
@@ -184,10 +187,12 @@ inline constexpr bool IsReplyCode(uint32_t code) {
 // companion, its tests and the benchmarks agree on them.
 
 // kEngineRequest: what the first parameter asks for (anything else answers 0).
-inline constexpr uint32_t kAskProcessId = 0;     // the companion's process id
-inline constexpr uint32_t kAskScriptMicros = 1;  // microseconds the last script request with
-                                                 // want-reply took inside the companion
-inline constexpr uint32_t kAskViewCount = 2;     // the number of open views
+inline constexpr uint32_t kAskProcessId = 0;        // the companion's process id
+inline constexpr uint32_t kAskScriptMicros = 1;     // microseconds the last script request with
+                                                    // want-reply took inside the companion
+inline constexpr uint32_t kAskViewCount = 2;        // the number of open views
+inline constexpr uint32_t kAskRendererProcess = 3;  // the process id of the renderer of the
+                                                    // view in the second parameter (0: none)
 
 // Script replies travel under the request's own code: copy-data with the result text, or a
 // plain message when there is no result.
@@ -216,6 +221,17 @@ inline constexpr int32_t kKeyCapsLock = 0x01;
 inline constexpr int32_t kKeyShift = 0x02;
 inline constexpr int32_t kKeyControl = 0x04;
 inline constexpr int32_t kKeyAlt = 0x08;
+
+// kPageTrouble: what happened to the view's page and what the companion did about it.
+inline constexpr uint32_t kTroubleRendererEnded = 1;  // the page's renderer ended; reloading
+inline constexpr uint32_t kTroubleHung = 2;           // the page stopped answering scripts; its
+                                                      // renderer was ended; reloading
+inline constexpr uint32_t kTroubleGaveUp = 3;         // ended too often: a local page now says
+                                                      // the page stopped and how to reload it
+
+// How often the companion reloads one view's page by itself, and within what time.
+inline constexpr int kPageReloadsAllowed = 3;
+inline constexpr int64_t kPageReloadWindowMs = 5 * 60 * 1000;
 
 // ---- Record helpers -------------------------------------------------------------------------
 

@@ -125,6 +125,11 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   std::atomic<int> replyTimeoutMs{kScriptReplyTimeoutMs};
   std::atomic<int64_t> lastProcess{0};
   std::atomic<uint32_t> readyCount{0};  // ready messages received
+  std::atomic<EngineStart> lastStart{EngineStart::kNone};
+  // When the companion was last heard from, and when a command to it last ran out of time
+  // (steady milliseconds; -1: never).  Until it is heard from again, commands give up sooner.
+  std::atomic<int64_t> heardMs{0};
+  std::atomic<int64_t> stalledMs{-1};
 
   winmsg::Event replyEvent;  // manual reset; handle travels on the command line
   std::timed_mutex requestLock;
@@ -169,8 +174,36 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     return false;
   }
 
+  static int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // The bound of the next command: kCommandTimeoutMs, or kStalledCommandTimeoutMs while the
+  // companion has not been heard from since a command ran out.
+  int CommandTimeout() const {
+    const int64_t stalled = stalledMs.load();
+    return stalled >= 0 && heardMs.load() <= stalled ? kStalledCommandTimeoutMs : kCommandTimeoutMs;
+  }
+
+  // Runs one bounded send (`send` gets the bound) and notes when it ran out.
+  template <class Send>
+  winmsg::Result Command(Send send, int atMostMs = kCommandTimeoutMs) {
+    const int bound = std::min(CommandTimeout(), atMostMs);
+    const int64_t start = NowMs();
+    const winmsg::Result r = send(bound);
+    const int64_t end = NowMs();
+    if (end - start < bound)
+      heardMs = end;  // answered in time
+    else if (r == 0)
+      stalledMs = end;
+    return r;
+  }
+
   winmsg::Result OnMessage(const winmsg::Message& m) {
     if (!FromCompanion(m)) return 0;
+    heardMs = NowMs();
     if (m.id == winmsg::kCopyData) return OnCopyData(m.code, m.data);
     switch (m.id) {
       case vp::kReady:
@@ -191,6 +224,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       case vp::kLoadState:
       case vp::kResourceFound:
       case vp::kKeyEvent:
+      case vp::kPageTrouble:
         Enqueue({m.id, m.wparam, {}, m.lparam});
         return 0;
       case vp::kContextMenu: {
@@ -324,6 +358,9 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
           h->keyTriggered(view, k.type, k.state, k.code);
         }
         break;
+      case vp::kPageTrouble:
+        if (h->pageTrouble) h->pageTrouble(view, int32_t(rec.extra));
+        break;
       default:
         break;
     }
@@ -403,7 +440,8 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     winmsg::Handle comp = companion.load();
     if (!ViewUsable(comp, view) || script.empty()) return;
     vp::ScriptRequest r{uint32_t(view), option ? 1u : 0u, 0, ToWide(frame), ToWide(script)};
-    winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r));
+    const std::string block = vp::EncodeScriptRequest(r);
+    Command([&](int t) { return winmsg::SendCopyData(comp, vp::kCopyScript, block, 0, t); });
   }
 
   Text RequestScript(int32_t view, const Text& frame, bool option, const Text& script) {
@@ -447,16 +485,21 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       }
       replyEvent.Reset();
       vp::ScriptRequest r{uint32_t(view), option ? 1u : 0u, 1, ToWide(frame), ToWide(script)};
-      // One time-out covers handing the request over (a hung companion does not take it)
-      // and the wait for its reply.
+      // One time-out covers handing the request over (a hung companion does not take it;
+      // that part is bounded by kCommandTimeoutMs as well) and the wait for its reply.
       const int timeoutMs = replyTimeoutMs.load();
       const auto start = std::chrono::steady_clock::now();
-      winmsg::SendCopyData(comp, vp::kCopyScript, vp::EncodeScriptRequest(r), 0, timeoutMs);
+      const std::string block = vp::EncodeScriptRequest(r);
+      Command([&](int t) { return winmsg::SendCopyData(comp, vp::kCopyScript, block, 0, t); },
+              timeoutMs);
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
       WaitReply(int(std::max<long long>(0, timeoutMs - spent)),
-                [this, comp, &cancelled] { return companion.load() != comp || cancelled(); });
+                // A companion that ended answers nothing: no need to wait for the watchdog.
+                [this, comp, &cancelled] {
+                  return companion.load() != comp || cancelled() || !winmsg::IsWindow(comp);
+                });
       std::lock_guard<std::mutex> r2(replyMu);
       if (hasReply) text.swap(reply);
       hasReply = false;
@@ -559,6 +602,7 @@ void BrowserView::CancelScriptRequests(bool refuseLater) {
 
 winmsg::Handle BrowserView::replyEventHandle() const { return core_->replyEvent.handle(); }
 int64_t BrowserView::companionProcess() const { return core_->lastProcess.load(); }
+EngineStart BrowserView::lastStart() const { return core_->lastStart.load(); }
 
 void BrowserView::SetTimeouts(int startMs, int scriptReplyMs) {
   core_->startTimeoutMs = startMs;
@@ -596,6 +640,7 @@ bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
   if (pid < 0) {
     MV_LOG_WARNING(log::kBrowser) << "the companion " << program
                                   << " could not be started; StartEngine answers true anyway";
+    core_->lastStart = EngineStart::kNotStarted;
     return true;
   }
 
@@ -625,11 +670,22 @@ bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
       break;
     core_->replyEvent.Reset();
   }
+  EngineStart outcome = EngineStart::kNoAnswer;
+  if (core_->readyCount.load() != readyBefore && core_->companion.load() != 0)
+    outcome = EngineStart::kReady;
+  else if (exited)
+    outcome = EngineStart::kEndedEarly;
+  if (outcome != EngineStart::kReady)
+    MV_LOG_WARNING(log::kBrowser) << "the companion (process " << pid << ") "
+                                  << (exited ? "ended before it was ready"
+                                             : "did not say it is ready");
+  core_->lastStart = outcome;
   return true;
 }
 
 int32_t BrowserView::SendEngineRequest() {
-  return int32_t(winmsg::Send(core_->companion.load(), vp::kEngineRequest, 0, 0));
+  return int32_t(core_->Command(
+      [&](int t) { return winmsg::Send(core_->companion.load(), vp::kEngineRequest, 0, 0, t); }));
 }
 
 void BrowserView::SyncSize() {
@@ -644,28 +700,34 @@ int32_t BrowserView::CreateView(const Text& url) {
   SyncSize();
   winmsg::Handle comp = core_->companion.load();
   vp::ViewRect rect{0, 0, core_->width.load(), core_->height.load(), core_->window.load()};
-  winmsg::SendCopyData(comp, vp::kCopyViewRect, vp::EncodeViewRect(rect));
-  winmsg::SendCopyData(comp, vp::kCopyUrl, vp::EncodeUrlBlock(Core::ToWide(url)));
-  return int32_t(winmsg::Send(comp, vp::kCreateView, 0, 0));
+  const std::string rectBlock = vp::EncodeViewRect(rect);
+  const std::string urlBlock = vp::EncodeUrlBlock(Core::ToWide(url));
+  core_->Command(
+      [&](int t) { return winmsg::SendCopyData(comp, vp::kCopyViewRect, rectBlock, 0, t); });
+  core_->Command([&](int t) { return winmsg::SendCopyData(comp, vp::kCopyUrl, urlBlock, 0, t); });
+  return int32_t(
+      core_->Command([&](int t) { return winmsg::Send(comp, vp::kCreateView, 0, 0, t); }));
 }
 
 void BrowserView::LoadUrl(int32_t view, const Text& url) {
   winmsg::Handle comp = core_->companion.load();
   if (url.empty() || !core_->ViewUsable(comp, view)) return;
-  winmsg::SendCopyData(comp, vp::kCopyNavigate,
-                       vp::EncodeNavigate(uint32_t(view), Core::ToWide(url)));
+  const std::string block = vp::EncodeNavigate(uint32_t(view), Core::ToWide(url));
+  core_->Command([&](int t) { return winmsg::SendCopyData(comp, vp::kCopyNavigate, block, 0, t); });
 }
 
 int32_t BrowserView::CanGoBack(int32_t view) {
   winmsg::Handle comp = core_->companion.load();
   if (!core_->ViewUsable(comp, view)) return 0;
-  return int32_t(winmsg::Send(comp, vp::kCanGoBack, uint32_t(view), 0));
+  return int32_t(core_->Command(
+      [&](int t) { return winmsg::Send(comp, vp::kCanGoBack, uint32_t(view), 0, t); }));
 }
 
 int32_t BrowserView::CanGoForward(int32_t view) {
   winmsg::Handle comp = core_->companion.load();
   if (!core_->ViewUsable(comp, view)) return 0;
-  return int32_t(winmsg::Send(comp, vp::kCanGoForward, uint32_t(view), 0));
+  return int32_t(core_->Command(
+      [&](int t) { return winmsg::Send(comp, vp::kCanGoForward, uint32_t(view), 0, t); }));
 }
 
 void BrowserView::GoBack(int32_t view) {
@@ -697,18 +759,24 @@ void BrowserView::FitViewToControl() {
 
 void BrowserView::SetElementValue(int32_t view, const Text& frame, bool option,
                                   const Text& selector, const Text& value) {
+  // A missing element takes the value on a throwaway object: the script never throws.
   core_->PostScript(view, frame, option,
-                    "document.querySelector(\"" + selector + "\")['value']='" + value + "';");
+                    "(document.querySelector(\"" + selector + "\")||{})['value']='" + value + "';");
 }
 
 void BrowserView::ClickElement(int32_t view, const Text& frame, bool option, const Text& selector) {
-  core_->PostScript(view, frame, option, "document.querySelector(\"" + selector + "\").click();");
+  core_->PostScript(view, frame, option, "document.querySelector(\"" + selector + "\")?.click();");
 }
 
 Text BrowserView::GetElementInnerHtml(int32_t view, const Text& frame, bool option,
                                       const Text& selector) {
+  // A missing element reads as the empty text, without an error in the page.
   return core_->RequestScript(view, frame, option,
-                              "document.querySelector(\"" + selector + "\")['innerHTML'];");
+                              "document.querySelector(\"" + selector + "\")?.['innerHTML']||'';");
+}
+
+Text BrowserView::EvaluateScript(int32_t view, const Text& frame, bool option, const Text& script) {
+  return core_->RequestScript(view, frame, option, script);
 }
 
 void BrowserView::resizeEvent(QResizeEvent* event) {

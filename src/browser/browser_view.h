@@ -15,8 +15,9 @@
 //   an event that runs during the calling thread's own wait answers the empty text at once.
 // - Events: NewWindowRequested and ContextMenuTriggered run on the UI thread while the
 //   companion waits for the answer; EngineTerminated runs on the UI thread from the watchdog;
-//   every other event is queued and run on a pool thread (JobPool); the queued events of one
-//   control run one after another, in arrival order.  Handlers must not touch widgets.
+//   every other event (PageTrouble too) is queued and run on a pool thread (JobPool); the queued
+//   events of one control run one after another, in arrival order.  Handlers must not touch
+//   widgets.
 // - Text arguments of handlers are NUL-terminated UTF-16 texts owned by the control, never
 //   null, valid only until the handler returns (convert them with WideTextToText).
 //
@@ -24,10 +25,12 @@
 // ready message, the replies and every notification from any other process are ignored (the
 // socket's credentials name the sender's process).
 //
-// A script request's wait ends on the reply, when the watchdog finds the companion gone, or
-// after kScriptReplyTimeoutMs; the start's wait ends on the ready message, when the started
-// process ends before it is ready, or after kStartTimeoutMs.  A script request that ends
-// without a reply answers the empty text, and StartEngine answers true in every case.
+// Every command that talks to the companion gives up after kCommandTimeoutMs (a script request:
+// handing the request over).  A script request's wait ends on the reply, when the watchdog
+// finds the companion gone, or after kScriptReplyTimeoutMs; the start's wait ends on the ready
+// message, when the started process ends before it is ready, or after kStartTimeoutMs.  A script
+// request that ends without a reply answers the empty text, and StartEngine answers true in every
+// case.
 #pragma once
 
 #include <QWidget>
@@ -47,6 +50,23 @@ namespace mv {
 inline constexpr int kStartTimeoutMs = 10000;
 inline constexpr int kScriptReplyTimeoutMs = 30000;
 inline constexpr int kWatchdogPeriodMs = 3000;
+// Every other call to the companion gives up after this long (navigation, size, view
+// creation, the fill-and-click scripts, handing a script request over): a hung companion
+// holds no caller, and the UI thread above all, longer than that.  A call that runs out
+// answers as a failure (0; a script request the empty text).
+inline constexpr int kCommandTimeoutMs = 2000;
+// Once a call has run out, and until the companion is heard from again, calls give up after
+// this long instead: a stopped companion costs the UI thread one full bound, not one per call.
+inline constexpr int kStalledCommandTimeoutMs = 250;
+
+// How the last StartEngine ended.
+enum class EngineStart {
+  kNone,        // not asked yet
+  kNotStarted,  // the program could not be started
+  kReady,       // the companion said it is ready
+  kEndedEarly,  // the companion ended before it was ready
+  kNoAnswer,    // no ready message within the start's time-out
+};
 
 // The events, in the control's index order.
 enum class BrowserEvent : int {
@@ -65,8 +85,11 @@ enum class BrowserEvent : int {
   kResourceFound = 12,
   kContextMenuTriggered = 13,
   kKeyTriggered = 14,
+  // Our own addition: the companion found a view's page ended or hung and acted
+  // (viewproto::kTrouble* tells what).
+  kPageTrouble = 15,
 };
-inline constexpr int kBrowserEventCount = 15;
+inline constexpr int kBrowserEventCount = 16;
 
 // Event handlers; an empty function means "no handler" (the event is dropped).  View ids are
 // the 32-bit ids the companion reports.
@@ -91,6 +114,7 @@ struct BrowserViewHandlers {
   std::function<void(int32_t view, bool editable, int32_t menuFlag)> contextMenuTriggered;
   std::function<void(int32_t view, int32_t keyType, int32_t keyState, int32_t keyCode)>
       keyTriggered;
+  std::function<void(int32_t view, int32_t trouble)> pageTrouble;
 };
 
 // The control's own stored properties.
@@ -146,6 +170,9 @@ class BrowserView : public QWidget {
                        const Text& value);
   void ClickElement(int32_t view, const Text& frame, bool option, const Text& selector);
   Text GetElementInnerHtml(int32_t view, const Text& frame, bool option, const Text& selector);
+  // Runs `script` and answers its value as text, as GetElementInnerHtml does.  The script is
+  // the caller's: it should catch its own errors.
+  Text EvaluateScript(int32_t view, const Text& frame, bool option, const Text& script);
   // Ends every script request begun before this call, waiting or queued, with the empty
   // answer (any thread).  Later requests run as usual unless `refuseLater`, after which every
   // request answers empty (a request racing with the call ends at its next check, within
@@ -160,6 +187,8 @@ class BrowserView : public QWidget {
   Text BuildCommandLine(const Text& extra) const;
   // Process id of the last companion started (0 when none was started).
   int64_t companionProcess() const;
+  // How the last StartEngine ended.
+  EngineStart lastStart() const;
   // Overrides the two time-outs (milliseconds).
   void SetTimeouts(int startMs, int scriptReplyMs);
 

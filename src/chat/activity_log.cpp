@@ -85,11 +85,18 @@ void ActivityLog::Posted(const ChatEntry& cause, const Text& message) {
   Enqueue(ActivityLine(LocalTimeText(), kPosted, cause, message));
 }
 
+void ActivityLog::Note(const Text& text) { Note("note", text); }
+
 void ActivityLog::DroppedAsStale(const ChatEntry& entry, int64_t ageMs) {
   if (path_.empty()) return;
   char age[32];
   std::snprintf(age, sizeof age, " %.1f s", static_cast<double>(ageMs) / 1000.0);
   Enqueue(ActivityLine(LocalTimeText(), kDropped, entry, Text(kStaleMark) + age));
+}
+
+void ActivityLog::Note(std::string_view event, const Text& text) {
+  if (path_.empty()) return;
+  Enqueue(ActivityLine(LocalTimeText(), event, ChatEntry(), text));
 }
 
 void ActivityLog::Enqueue(std::string line) {

@@ -5,8 +5,11 @@
 // Line: time <TAB> event <TAB> kind <TAB> level <TAB> nickname <TAB> text, where time is the
 // local time as "YYYY-MM-DD hh:mm:ss.mmm", event is "seen" (a recognised entry; text is the
 // chat text), "posted" (text is the message; kind, level and nickname are those of the entry
-// answered, all empty for a typed message) or "dropped" (a queued entry the reply loop let go
-// unanswered because it had grown too old; text is "过时 " and its age, e.g. "过时 16.2 s").
+// answered, all empty for a typed message), "dropped" (a queued entry the reply loop let go
+// unanswered because it had grown too old; text is "过时 " and its age, e.g. "过时 16.2 s"),
+// "note" (text is what the assistant told the user: the page's kind changed, a post was not
+// sent), or a note of the program's own ("engine" and "page": the browser engine or the page
+// was brought back; text says what happened); in notes, kind, level and nickname are empty.
 // In fields, backslash, tab, CR and LF are written as \\, \t, \r and \n.
 //
 // Writing never blocks the caller: lines go into a bounded queue that a writer thread of the
@@ -33,6 +36,8 @@ class ActivitySink {
   virtual void Seen(const ChatEntry& entry) = 0;
   // `cause` is the entry answered; a default ChatEntry for a typed message.
   virtual void Posted(const ChatEntry& cause, const Text& message) = 0;
+  // What the assistant tells the user (the page's kind changed, a post was not sent).
+  virtual void Note(const Text& text) {}
   // A queued entry left unanswered because it was `ageMs` old when its turn came.
   virtual void DroppedAsStale(const ChatEntry& entry, int64_t ageMs) {}
 };
@@ -63,7 +68,10 @@ class ActivityLog : public ActivitySink {
 
   void Seen(const ChatEntry& entry) override;
   void Posted(const ChatEntry& cause, const Text& message) override;
+  void Note(const Text& text) override;
   void DroppedAsStale(const ChatEntry& entry, int64_t ageMs) override;
+  // A line of the program's own: `event` (ASCII) and `text` (GBK), other fields empty.
+  void Note(std::string_view event, const Text& text);
 
   // Waits until every queued line has been written (for tests and shutdown).
   void Flush();

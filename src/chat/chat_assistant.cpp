@@ -6,10 +6,12 @@
 #include "base/log.h"
 #include "chat/activity_log.h"
 #include "chat/banner_dump.h"
+#include "chat/barrage_scripts.h"
 #include "chat/chat_page.h"
 #include "chat/chat_services.h"
 #include "chat/clock.h"
 #include "chat/page_script.h"
+#include "chat/post_message.h"
 #include "chat/replies.h"
 
 namespace mv {
@@ -142,6 +144,23 @@ void ChatAssistant::MonitorPass() {
     state.anchor = anchor_;
     generation = anchorGeneration_;
   }
+  const Text look = page_.EvaluateScript(page_.CurrentView(), PageKindScript());
+  if (clock_->Stopped()) return;
+  const ChatPageKind kind = look == "today"     ? ChatPageKind::kToday
+                            : look == "classic" ? ChatPageKind::kClassic
+                                                : ChatPageKind::kNeither;
+  pageKind_ = kind;
+  if (kind != ChatPageKind::kNeither && kind != shownKind_) {
+    shownKind_ = kind;
+    const Text notice = kind == ChatPageKind::kToday ? kTodayPageNotice : kClassicPageNotice;
+    MV_LOG_INFO(log::kChat) << GbkToUtf8(notice);
+    page_.ShowStatus(notice);
+    if (activity_) activity_->Note(notice);
+  }
+  if (kind == ChatPageKind::kToday) {
+    TodayPass(generation);
+    return;
+  }
   const Text banner = page_.GetElementInnerHtml(page_.CurrentView(), kBannerSelector);
   if (clock_->Stopped()) return;
   const Text container = page_.GetElementInnerHtml(page_.CurrentView(), kContainerSelector);
@@ -167,18 +186,40 @@ void ChatAssistant::MonitorPass() {
     std::lock_guard<std::mutex> lock(anchorMu_);
     if (generation == anchorGeneration_) anchor_ = outcome.state.anchor;
   }
-  if (activity_) {
-    for (const ChatEntry& entry : outcome.entries) activity_->Seen(entry);
+  HandOver(outcome.entries, outcome.state.recentGiftSenders, seenAt);
+}
+
+void ChatAssistant::TodayPass(uint64_t generation) {
+  const Text list = page_.GetElementInnerHtml(page_.CurrentView(), kBarrageListSelector);
+  if (clock_->Stopped()) return;
+  const Clock::TimePoint seenAt = clock_->Now();
+  // After an address change the first pass takes what the list holds.
+  if (generation != seenGeneration_) {
+    seenIds_.clear();
+    seenGeneration_ = generation;
   }
-  const bool sendersChanged = outcome.state.recentGiftSenders != recentGiftSenders_;
-  recentGiftSenders_ = std::move(outcome.state.recentGiftSenders);
+  BarrageListState state;
+  state.seenIds = std::move(seenIds_);
+  state.recentGiftSenders = recentGiftSenders_;
+  BarrageListOutcome outcome = RunBarrageListPass(list, state);
+  seenIds_ = std::move(outcome.state.seenIds);
+  HandOver(outcome.entries, outcome.state.recentGiftSenders, seenAt);
+}
+
+void ChatAssistant::HandOver(std::vector<ChatEntry>& entries, std::vector<Text>& recentSenders,
+                             std::chrono::steady_clock::time_point seenAt) {
+  if (activity_) {
+    for (const ChatEntry& entry : entries) activity_->Seen(entry);
+  }
+  const bool sendersChanged = recentSenders != recentGiftSenders_;
+  recentGiftSenders_ = std::move(recentSenders);
   {
     std::lock_guard<std::mutex> lock(handOverMu_);
     if (sendersChanged) {
       handOverSenders_ = recentGiftSenders_;
       sendersPending_ = true;
     }
-    for (ChatEntry& entry : outcome.entries) {
+    for (ChatEntry& entry : entries) {
       entry.seenAt = seenAt;
       handOver_.push_back(std::move(entry));
     }
@@ -210,22 +251,43 @@ bool ChatAssistant::HandleEntry(const ChatEntry& entry) {
   if (!clock_->Sleep(kReplyPauseMs)) return false;
   const Text message = ComposeReply(entry, options, *services_);
   if (clock_->Stopped()) return false;
-  if (!PostChatMessage(message)) return false;
-  if (activity_) activity_->Posted(entry, message);
+  const PostOutcome out = Post(message, nullptr, /*typed=*/false);
+  if (out.stopped) return false;
+  if (out.sent && activity_) activity_->Posted(entry, out.message);
   return true;
+}
+
+void ChatAssistant::Tell(const Text& text) {
+  page_.ShowStatus(text);
+  if (activity_) activity_->Note(text);
+}
+
+PostOutcome ChatAssistant::Post(const Text& message, Clock* pause, bool typed) {
+  PostOutcome out = PostMessageOnPage(page_, pause ? *pause : *clock_, message);
+  if (out.stopped) return out;
+  if (out.cut) {
+    MV_LOG_INFO(log::kChat) << "message cut to what the chat box takes: \""
+                            << GbkToUtf8(out.message) << "\"";
+    if (activity_) activity_->Note(kCutText + out.message);
+  }
+  if (out.sent) {
+    barredSaid_ = false;
+  } else if (!out.barred || typed || !barredSaid_.exchange(true)) {
+    // A reader who may not post hears it once, not once per reply.
+    Tell(out.reason);
+  }
+  return out;
 }
 
 bool ChatAssistant::PostChatMessage(const Text& message, Clock* pause) {
-  page_.SetElementValue(page_.CurrentView(), kChatBoxSelector, ScriptLiteralBody(message));
-  Clock& clock = pause ? *pause : *clock_;
-  if (!clock.Sleep(kFillToClickMs)) return false;
-  page_.ClickElement(page_.CurrentView(), kSendButtonSelector);
-  return true;
+  return !Post(message, pause, /*typed=*/false).stopped;
 }
 
-void ChatAssistant::SendTypedMessage(const Text& typed, Clock* pause) {
+PostOutcome ChatAssistant::SendTypedMessage(const Text& typed, Clock* pause) {
   const Text message = TypedMessage(typed);
-  if (PostChatMessage(message, pause) && activity_) activity_->Posted(ChatEntry(), message);
+  PostOutcome out = Post(message, pause, /*typed=*/true);
+  if (out.sent && activity_) activity_->Posted(ChatEntry(), out.message);
+  return out;
 }
 
 void ChatAssistant::RunChatMonitor() {

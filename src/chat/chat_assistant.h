@@ -34,9 +34,11 @@
 #include <vector>
 
 #include "base/text.h"
+#include "chat/barrage_list.h"
 #include "chat/chat_entry.h"
 #include "chat/chat_monitor.h"
 #include "chat/chat_options.h"
+#include "chat/post_message.h"
 
 namespace mv {
 
@@ -44,6 +46,15 @@ class ActivitySink;
 class ChatPage;
 class ChatServices;
 class Clock;
+
+// "聊天列表：新版页面" and "聊天列表：旧版页面": the page's chat list changed kind.
+inline constexpr char kTodayPageNotice[] =
+    "\xC1\xC4\xCC\xEC\xC1\xD0\xB1\xED\xA3\xBA\xD0\xC2\xB0\xE6\xD2\xB3\xC3\xE6";
+inline constexpr char kClassicPageNotice[] =
+    "\xC1\xC4\xCC\xEC\xC1\xD0\xB1\xED\xA3\xBA\xBE\xC9\xB0\xE6\xD2\xB3\xC3\xE6";
+
+// Which chat list the page holds, as the look script tells it.
+enum class ChatPageKind { kNeither, kClassic, kToday };
 
 class ChatAssistant {
  public:
@@ -80,14 +91,17 @@ class ChatAssistant {
   void ResetAnchor();
 
   // 按钮1: removes every "\r\n" (and any lone "\n") from the typed text and posts the rest
-  // with PostChatMessage, also when it is empty.  Does not take ChatLock.  The 100 ms pause
-  // between filling and clicking goes through `pause` (the UI thread's clock, which keeps
-  // processing window events); null: the assistant's clock.  The caller empties 编辑框2.
-  void SendTypedMessage(const Text& typed, Clock* pause = nullptr);
+  // as PostChatMessage does, also when it is empty.  Does not take ChatLock.  The pauses go
+  // through `pause` (the UI thread's clock, which keeps processing window events); null: the
+  // assistant's clock.  The caller empties 编辑框2 only when the outcome says sent; otherwise
+  // the status bar already says why.
+  PostOutcome SendTypedMessage(const Text& typed, Clock* pause = nullptr);
 
-  // PostChatMessage: fills "#js-send-msg > textarea" with `message` (made safe for the
-  // script), pauses 100 ms, clicks "#js-send-msg > div.b-btn".  False when the pause was cut
-  // short by a stop (nothing is clicked then).
+  // PostChatMessage: posts `message` on the page the view shows (see post_message.h): on the
+  // classic page fills "#js-send-msg > textarea" (made safe for the script), pauses 100 ms,
+  // clicks "#js-send-msg > div.b-btn"; on today's page through its send area.  A post the
+  // page does not confirm is told in the status bar and the activity log (a reader who may
+  // not post, once).  False when a stop cut it short.
   bool PostChatMessage(const Text& message, Clock* pause = nullptr);
 
   // ---- Inspection and single passes (tests, mvcli) ----
@@ -104,17 +118,30 @@ class ChatAssistant {
   // recent-sender check).  An entry whose seenAt is unset is stamped with the clock's Now().
   void Enqueue(const ChatEntry& entry);
 
-  // One monitor pass (reads the page, classifies, queues, dumps); no pause.
+  // One monitor pass: looks at which chat list the page holds (saying so once in the status
+  // bar and the activity log when that changes), reads it with that page's reader,
+  // classifies, queues, dumps; no pause.  A page with neither list (or a look that gets no
+  // answer) gets the classic pass, which finds nothing there.
   void MonitorPass();
+  ChatPageKind PageKind() const { return pageKind_.load(); }
   // One reply pass (gift, welcome, chat; pauses through the clock).  False when a stop cut it
   // short.
   bool ReplyPass();
 
  private:
   void RunChatMonitor();
+  // Today's page: reads its list and runs its reader (MonitorThread).
+  void TodayPass(uint64_t generation);
+  // Logs the recognised entries and hands them and the recent gift senders over to the shared
+  // queues (MonitorThread).
+  void HandOver(std::vector<ChatEntry>& entries, std::vector<Text>& recentSenders,
+                std::chrono::steady_clock::time_point seenAt);
   void RunReplyLoop();
   // Handles one entry taken from its queue; false when a stop cut it short.
   bool HandleEntry(const ChatEntry& entry);
+  PostOutcome Post(const Text& message, Clock* pause, bool typed);
+  // The status bar and the activity log.
+  void Tell(const Text& text);
   // Under ChatLock: moves the monitor's hand-over into the queues and RecentGiftSenders.
   void TakeHandOverLocked();
   // Under ChatLock: drops the stale entries at the head of `queue`, then takes its first
@@ -139,6 +166,13 @@ class ChatAssistant {
 
   Text lastNobleName_;                   // MonitorThread only
   std::vector<Text> recentGiftSenders_;  // MonitorThread only: as the monitor last computed them
+  // MonitorThread only: the kind last said to the user, today's reader's seen ids and the
+  // address-change generation they belong to.
+  ChatPageKind shownKind_ = ChatPageKind::kNeither;
+  std::vector<std::string> seenIds_;
+  uint64_t seenGeneration_ = 0;
+  std::atomic<ChatPageKind> pageKind_{ChatPageKind::kNeither};  // the last pass's look
+  std::atomic<bool> barredSaid_{false};  // "may not post" told since the last post sent
 
   // The monitor's hand-over: entries recognised while the reply loop held ChatLock, in page
   // order, and the recent gift senders when they changed.  Whoever holds ChatLock moves them

@@ -147,11 +147,7 @@ void ForEachEntry(std::string_view markup, Visit visit, bool lastOnly = false) {
 }
 
 void NoteGift(const ChatEntry& entry, MonitorOutcome& out) {
-  std::vector<Text>& recent = out.state.recentGiftSenders;
-  if (std::find(recent.begin(), recent.end(), entry.nickname) != recent.end()) return;
-  out.entries.push_back(entry);
-  recent.push_back(entry.nickname);
-  while (recent.size() > kRecentGiftSendersLimit) recent.erase(recent.begin());
+  if (NoteGiftSender(out.state.recentGiftSenders, entry.nickname)) out.entries.push_back(entry);
 }
 
 void WatchBanner(std::string_view banner, MonitorOutcome& out) {
@@ -256,6 +252,13 @@ Text DecodeCharacterReferences(std::string_view html) {
   }
   if (i < html.size()) out.append(html.substr(i));
   return out;
+}
+
+bool NoteGiftSender(std::vector<Text>& recent, const Text& nickname) {
+  if (std::find(recent.begin(), recent.end(), nickname) != recent.end()) return false;
+  recent.push_back(nickname);
+  while (recent.size() > kRecentGiftSendersLimit) recent.erase(recent.begin());
+  return true;
 }
 
 Text CleanChatText(std::string_view text) {

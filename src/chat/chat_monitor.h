@@ -61,4 +61,9 @@ Text DecodeCharacterReferences(std::string_view html);
 // "??" removed.
 Text CleanChatText(std::string_view text);
 
+// The ten-sender rule for gifts: false when `nickname` is among the recent gift senders (the
+// gift is not queued); otherwise notes it, keeping the last kRecentGiftSendersLimit, and
+// answers true.
+bool NoteGiftSender(std::vector<Text>& recentGiftSenders, const Text& nickname);
+
 }  // namespace mv

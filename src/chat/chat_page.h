@@ -5,6 +5,7 @@
 //   GetElementInnerHtml(v, sel)     -> BrowserView::GetElementInnerHtml(v, "", true, sel)
 //   SetElementValue(v, sel, value)  -> BrowserView::SetElementValue(v, "", true, sel, value)
 //   ClickElement(v, sel)            -> BrowserView::ClickElement(v, "", true, sel)
+//   EvaluateScript(v, script)       -> BrowserView::EvaluateScript(v, "", true, script)
 //
 // Every method may be called from the assistant's worker threads at any time between
 // ChatAssistant::Start and the end of ChatAssistant::Stop, and from the UI thread inside
@@ -34,6 +35,16 @@ class ChatPage {
   virtual void SetElementValue(int32_t view, const Text& selector, const Text& value) = 0;
 
   virtual void ClickElement(int32_t view, const Text& selector) = 0;
+
+  // Runs one of the assistant's own scripts (which catch their own errors) and answers its
+  // value as program text; empty when the request fails.  A synchronous request, like
+  // GetElementInnerHtml (BrowserView::EvaluateScript(v, "", true, script)).  The default
+  // answers empty: a page that runs no scripts of its own.
+  virtual Text EvaluateScript(int32_t view, const Text& script) { return Text(); }
+
+  // Shows `text` in the window's status bar (any thread; the window posts it to the UI
+  // thread).  The default shows nothing.
+  virtual void ShowStatus(const Text& text) {}
 
   // Called by ChatAssistant::Stop, from the thread that stops the assistant, while a worker
   // thread may be waiting inside GetElementInnerHtml: end that wait now (the call answers the

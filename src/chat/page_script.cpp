@@ -42,13 +42,22 @@ Text ScriptLiteralBody(std::string_view text) {
 }
 
 Text SetValueScript(std::string_view selector, std::string_view value) {
-  Text script = SelectorScript(selector);
-  script.append("['value']='");
+  Text script = "(" + SelectorScript(selector);
+  script.append("||{})['value']='");
   script.append(value);
   script.append("';");
   return script;
 }
 
-Text ClickScript(std::string_view selector) { return SelectorScript(selector) + ".click();"; }
+Text ClickScript(std::string_view selector) { return SelectorScript(selector) + "?.click();"; }
+
+Text InnerHtmlScript(std::string_view selector) {
+  return SelectorScript(selector) + "?.['innerHTML']||'';";
+}
+
+Text ClassicBoxScript() {
+  return "(function(){try{var t=document.querySelector(\"#js-send-msg > textarea\");"
+         "if(!t)return \"none\";return t.value?\"full\":\"empty\";}catch(e){return \"none\";}})()";
+}
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +34,7 @@
 #include "app/window/ui_thread.h"
 #include "app/window/window_images.h"
 #include "base/codepage.h"
+#include "base/view_protocol.h"
 #include "browser/browser_view.h"
 #include "chat/chat_assistant.h"
 #include "support/case_name.h"
@@ -630,6 +633,35 @@ TEST_F(MainWindowTest, TitleAndStatusComeThroughInDeliveryOrder) {
   EXPECT_EQ(Find<mv::StatusBar>("状态条1")->PartText(0), "");
 }
 
+struct PageTroubleCase {
+  const char* name;
+  uint32_t trouble;
+  const char* status;  // what the status bar then says
+};
+MV_PRINT_CASE(PageTroubleCase)
+
+const PageTroubleCase kPageTroubleCases[] = {
+    {"RendererEnded", mv::viewproto::kTroubleRendererEnded, "页面进程意外结束，正在重新载入页面"},
+    {"PageHung", mv::viewproto::kTroubleHung, "页面长时间无响应，已结束页面进程并重新载入"},
+    {"GivenUp", mv::viewproto::kTroubleGaveUp,
+     "页面多次意外结束，已停止自动重新载入；点刷新按钮重新载入"},
+};
+
+class PageTroubleShows : public MainWindowTest,
+                         public ::testing::WithParamInterface<PageTroubleCase> {};
+
+TEST_P(PageTroubleShows, InTheStatusBar) {
+  const PageTroubleCase& c = GetParam();
+  mv::BrowserViewHandlers h = window_->browserView()->Handlers();
+  ASSERT_TRUE(h.pageTrouble);
+  FromEventThread([&] { h.pageTrouble(7, int32_t(c.trouble)); });
+  Settle(*window_);
+  EXPECT_EQ(Find<mv::StatusBar>("状态条1")->PartText(0), Q(c.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageTroubleShows, ::testing::ValuesIn(kPageTroubleCases),
+                         mvtest::CaseName());
+
 TEST_F(MainWindowTest, LoadEventsSetTheNavigationButtons) {
   view_.canGoBack[9] = 1;
   mv::BrowserViewHandlers h = window_->browserView()->Handlers();
@@ -853,6 +885,52 @@ TEST_F(StartupTest, WithoutAnnouncementServerOrCollectionTheWindowComesUp) {
   window_->Shutdown();
   EXPECT_FALSE(chat->Running());
   EXPECT_EQ(window_->browserView(), nullptr);
+}
+
+// A companion that ends during its start: the program starts it again within the allowance,
+// then says in a message box (that does not block) that the engine keeps ending; refresh
+// tries again.  Every step shows in the status bar and the activity log.
+TEST_F(StartupTest, CompanionDyingDuringItsStartIsRetriedThenReported) {
+  const std::string runtime = dir_.path() + "/Runtime";
+  const std::string starts = dir_.path() + "/starts";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0755), 0);
+  const std::string program = runtime + "/cefview(e_pair)";
+  std::ofstream(program) << "#!/bin/sh\necho start >> '" << starts << "'\nexit 3\n";
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
+  Start();
+  ::unsetenv("XDG_STATE_HOME");
+  auto startCount = [&] {
+    std::ifstream in(starts);
+    int n = 0;
+    std::string line;
+    while (std::getline(in, line)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(PumpUntil(
+      [&] { return window_->keepsEndingBox() && window_->keepsEndingBox()->isVisible(); }));
+  EXPECT_EQ(window_->keepsEndingBox()->text(), Q(mv::kEngineKeepsEndingUtf8));
+  // The first start and three more, then no more.
+  EXPECT_EQ(startCount(), 1 + mv::kEngineRestartsAllowed);
+  EXPECT_TRUE(window_->engineRecovery()->GivenUp());
+  Settle(*window_);
+  EXPECT_EQ(window_->findChild<mv::StatusBar*>(Q("状态条1"))->PartText(0),
+            Q(mv::kEngineGivenUpUtf8));
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(startCount(), 1 + mv::kEngineRestartsAllowed);
+  // The window is still in use behind the box: refresh tries again.
+  window_->findChild<QAbstractButton*>(Q("图形按钮刷新"))->click();
+  EXPECT_EQ(startCount(), 1 + 2 * mv::kEngineRestartsAllowed);
+  // The activity log has each step.
+  const std::string log = dir_.path() + "/marlinview-activity.log";
+  EXPECT_TRUE(PumpUntil([&] {
+    const std::string text = ReadFile(log);
+    return text.find(std::string("\tengine\t\t\t\t") + mv::kEngineRetryUtf8) != std::string::npos;
+  })) << ReadFile(log);
+  const std::string text = ReadFile(log);
+  EXPECT_NE(text.find(std::string("\tengine\t\t\t\t") + mv::kEngineStartFailedUtf8),
+            std::string::npos);
+  EXPECT_NE(text.find(std::string("\tengine\t\t\t\t") + mv::kEngineGivenUpUtf8), std::string::npos);
 }
 
 TEST_F(StartupTest, DefaultIconAndDeleteImageWrittenWhenMissing) {

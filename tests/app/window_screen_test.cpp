@@ -341,15 +341,19 @@ TEST_F(WindowScreenTest, NarrowWindowKeepsTheNavigationRowAndTheSettings) {
   EXPECT_NE(hints.find("minimum size: 760 by 455"), std::string::npos) << hints;
   x_.XDoTool("search --onlyvisible --name . windowsize %@ 760 455");
   // Address bar 486 wide from 148, favorites at 610, go at 638, "设置" at 710.
-  const bool moved = ShotUntil([&] {
-    return IsPage(759, 404) && !IsPage(760, 300) && Drawn(QRect(638, 2, 24, 24), At(700, 14)) > 15;
-  });
+  const QRect rowControls[] = {QRect(8, 2, 24, 24),  QRect(36, 2, 24, 24),  QRect(64, 2, 24, 24),
+                               QRect(92, 2, 24, 24), QRect(610, 3, 23, 23), QRect(638, 2, 24, 24)};
+  // Every control of the row painted: the buttons are drawn one after another after a resize.
+  auto rowDrawn = [&] {
+    const QColor row = At(700, 14);  // between the go button and "设置"
+    for (QRect r : rowControls)
+      if (Drawn(r, row) <= 15) return false;
+    return true;
+  };
+  const bool moved = ShotUntil([&] { return IsPage(759, 404) && !IsPage(760, 300) && rowDrawn(); });
   KeepScreenshot("narrow.png");
   ASSERT_TRUE(moved) << Diagnostics();
-  const QColor row = At(700, 14);  // between the go button and "设置"
-  for (QRect r : {QRect(8, 2, 24, 24), QRect(36, 2, 24, 24), QRect(64, 2, 24, 24),
-                  QRect(92, 2, 24, 24), QRect(610, 3, 23, 23), QRect(638, 2, 24, 24)})
-    EXPECT_GT(Drawn(r, row), 15) << r.x();
+  const QColor row = At(700, 14);
   EXPECT_GT(Drawn(QRect(710, 2, 24, 24), row), 10);  // "设置"
   EXPECT_EQ(At(500, 14), QColor(Qt::white));         // the address bar
   Click(710 + 12, 2 + 12);

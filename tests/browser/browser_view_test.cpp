@@ -24,6 +24,7 @@
 #include "base/codepage.h"
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
+#include "support/case_name.h"
 #include "support/log_capture.h"
 #include "support/test_bytes.h"
 
@@ -215,6 +216,37 @@ TEST_F(BrowserViewFake, StartAlwaysAnswersTrue) {
   EXPECT_EQ(view_->companionWindow(), 0u);
 }
 
+struct StartCase {
+  const char* name;
+  const char* folder;  // empty: the fake companion's
+  const char* mode;    // FAKE_COMPANION_MODE
+  EngineStart outcome;
+};
+MV_PRINT_CASE(StartCase)
+
+const StartCase kStartCases[] = {
+    {"ReadyCompanion", "", "", EngineStart::kReady},
+    {"CompanionEndingBeforeItIsReady", "", "exit", EngineStart::kEndedEarly},
+    {"CompanionThatNeverSaysReady", "", "silent", EngineStart::kNoAnswer},
+    {"ProgramThatCannotBeStarted", "/nonexistent/folder", "", EngineStart::kNotStarted},
+};
+
+class BrowserViewStartOutcome : public BrowserViewFake,
+                                public ::testing::WithParamInterface<StartCase> {};
+
+// The program tells a companion that died during its start from one that was never there.
+TEST_P(BrowserViewStartOutcome, IsReported) {
+  const StartCase& c = GetParam();
+  ::setenv("FAKE_COMPANION_MODE", c.mode, 1);
+  view_->SetTimeouts(600, 1000);
+  EXPECT_EQ(view_->lastStart(), EngineStart::kNone);
+  EXPECT_TRUE(view_->StartEngine(*c.folder ? c.folder : FAKE_COMPANION_DIR, ""));
+  EXPECT_EQ(view_->lastStart(), c.outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrowserViewStartOutcome, ::testing::ValuesIn(kStartCases),
+                         mvtest::CaseName());
+
 TEST_F(BrowserViewFake, StartWaitsForTheNewCompanionWhenTheOldOneIsFoundGone) {
   // The old companion dies and a new start begins before the watchdog has noticed; the
   // watchdog's finding must not end the wait for the new companion's ready message.
@@ -275,7 +307,7 @@ TEST_F(BrowserViewFake, OnlyTheCompanionItStartedIsHeard) {
   EXPECT_EQ(Messages(), std::vector<std::string>{Copy(
                             vp::kCopyNavigate, vp::EncodeNavigate(uint32_t(view), u"http://b/"))});
   EXPECT_EQ(view_->GetElementInnerHtml(view, "", true, "#a"),
-            "reply:document.querySelector(\"#a\")['innerHTML'];");
+            "reply:document.querySelector(\"#a\")?.['innerHTML']||'';");
   PumpUntil([] { return false; }, 200);
   EXPECT_EQ(created.load(), 0);
   std::ifstream in(rogueLog);
@@ -353,11 +385,11 @@ TEST_F(BrowserViewFake, ScriptRequestLayouts) {
   view_->SetElementValue(v, "", true, "#js-send-msg > textarea", "it's \xD6\xD0");
   view_->ClickElement(v, "f1", false, "#js-send-msg > div.b-btn");
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#js-chat-cont"),
-            "reply:document.querySelector(\"#js-chat-cont\")['innerHTML'];");
+            "reply:document.querySelector(\"#js-chat-cont\")?.['innerHTML']||'';");
   const std::u16string set =
-      u"document.querySelector(\"#js-send-msg > textarea\")['value']='it's \u4E2D';";
-  const std::u16string click = u"document.querySelector(\"#js-send-msg > div.b-btn\").click();";
-  const std::u16string get = u"document.querySelector(\"#js-chat-cont\")['innerHTML'];";
+      u"(document.querySelector(\"#js-send-msg > textarea\")||{})['value']='it's \u4E2D';";
+  const std::u16string click = u"document.querySelector(\"#js-send-msg > div.b-btn\")?.click();";
+  const std::u16string get = u"document.querySelector(\"#js-chat-cont\")?.['innerHTML']||'';";
   std::vector<std::string> want = {
       Copy(vp::kCopyScript, U32(v) + U32(1) + U32(0) + std::string(2, '\0') +
                                 vp::EncodeText(set)),  // script at byte 14
@@ -386,8 +418,8 @@ TEST_F(BrowserViewFake, ConcurrentRequestsEachGetTheirOwnReply) {
   tb.join();
   std::string ra, rb;
   for (int i = 0; i < 5; ++i) {
-    ra += "reply:document.querySelector(\"#a\")['innerHTML'];|";
-    rb += "reply:document.querySelector(\"#b\")['innerHTML'];|";
+    ra += "reply:document.querySelector(\"#a\")?.['innerHTML']||'';|";
+    rb += "reply:document.querySelector(\"#b\")?.['innerHTML']||'';|";
   }
   EXPECT_EQ(a, ra);
   EXPECT_EQ(b, rb);
@@ -404,10 +436,10 @@ TEST_F(BrowserViewFake, UiThreadRequestWhileAWorkerWaits) {
   std::this_thread::sleep_for(milliseconds(100));
   auto t0 = Clock::now();
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#u"),
-            "reply:document.querySelector(\"#u\")['innerHTML'];");
+            "reply:document.querySelector(\"#u\")?.['innerHTML']||'';");
   EXPECT_LT(Clock::now() - t0, milliseconds(3000));
   worker.join();
-  EXPECT_EQ(fromWorker, "reply:document.querySelector(\"#w\")['innerHTML'];");
+  EXPECT_EQ(fromWorker, "reply:document.querySelector(\"#w\")?.['innerHTML']||'';");
 }
 
 TEST_F(BrowserViewFake, RequestToAHungCompanionEndsAtTheReplyTimeOut) {
@@ -418,6 +450,45 @@ TEST_F(BrowserViewFake, RequestToAHungCompanionEndsAtTheReplyTimeOut) {
   const auto t0 = Clock::now();
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#x"), "");
   EXPECT_LT(Clock::now() - t0, milliseconds(1500));
+}
+
+TEST_F(BrowserViewFake, CommandsToAHungCompanionGiveUpAfterTheirBound) {
+  // The companion stops answering while it takes the first script: neither that send nor
+  // the navigation after it keeps the UI thread for as long as the companion hangs, and once
+  // one call has run out the next ones give up sooner.
+  const int32_t v = StartWithView();
+  Control("hang 9000");
+  const auto t0 = Clock::now();
+  view_->SetElementValue(v, "", true, "#box", "x");
+  const auto afterFill = Clock::now();
+  view_->LoadUrl(v, "http://b/");
+  const auto t1 = Clock::now();
+  EXPECT_LT(afterFill - t0, milliseconds(kCommandTimeoutMs + 1000));
+  EXPECT_LT(t1 - afterFill, milliseconds(kStalledCommandTimeoutMs + 1000));
+  EXPECT_EQ(view_->CanGoBack(v), 0);  // no answer in time: a failure
+  EXPECT_LT(Clock::now() - t0,
+            milliseconds(kCommandTimeoutMs + 2 * kStalledCommandTimeoutMs + 1500));
+}
+
+TEST_F(BrowserViewFake, PageTroubleBecomesAnEventWithViewAndWhat) {
+  const int32_t v = StartWithView();
+  std::mutex mu;
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  BrowserViewHandlers h;
+  h.pageTrouble = [&](int32_t view, int32_t what) {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.emplace_back(view, what);
+  };
+  view_->SetHandlers(h);
+  Control("post " + std::to_string(vp::kPageTrouble) + " " + std::to_string(v) + " " +
+          std::to_string(vp::kTroubleHung));
+  EXPECT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return !seen.empty();
+  }));
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::make_pair(v, int32_t(vp::kTroubleHung)));
 }
 
 TEST_F(BrowserViewFake, RequestQueuedBehindAnotherChecksItsViewWhenItsTurnComes) {
@@ -434,7 +505,7 @@ TEST_F(BrowserViewFake, RequestQueuedBehindAnotherChecksItsViewWhenItsTurnComes)
   first.join();
   queued.join();
   EXPECT_EQ(second, "");
-  const std::string get = "document.querySelector(\"#a\")['innerHTML'];";
+  const std::string get = "document.querySelector(\"#a\")?.['innerHTML']||'';";
   const std::vector<std::string> want = {
       Copy(vp::kCopyScript, U32(v) + U32(1) + U32(1) + std::string(2, '\0') +
                                 vp::EncodeText(std::u16string(get.begin(), get.end())))};
@@ -461,7 +532,7 @@ TEST_F(BrowserViewFake, RequestWithoutReplyTimesOut) {
   // A late reply is thrown away by the next request.
   Control("reply echo");
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#y"),
-            "reply:document.querySelector(\"#y\")['innerHTML'];");
+            "reply:document.querySelector(\"#y\")?.['innerHTML']||'';");
 }
 
 TEST_F(BrowserViewFake, CancelEndsAWaitingRequestAndLaterOnesStillRun) {
@@ -479,7 +550,7 @@ TEST_F(BrowserViewFake, CancelEndsAWaitingRequestAndLaterOnesStillRun) {
   EXPECT_LT(Clock::now() - t0, milliseconds(3000));
   Control("reply echo");
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#b"),
-            "reply:document.querySelector(\"#b\")['innerHTML'];");
+            "reply:document.querySelector(\"#b\")?.['innerHTML']||'';");
 }
 
 TEST_F(BrowserViewFake, RefusingEndsWaitingAndQueuedRequestsAndEveryLaterOne) {
@@ -510,7 +581,7 @@ TEST_F(BrowserViewFake, RequestStartedInsideTheUiThreadsOwnWaitAnswersEmpty) {
   std::string inner = "unset";
   QTimer::singleShot(50, [&] { inner = view_->GetElementInnerHtml(v, "", true, "#inner"); });
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#outer"),
-            "reply:document.querySelector(\"#outer\")['innerHTML'];");
+            "reply:document.querySelector(\"#outer\")?.['innerHTML']||'';");
   EXPECT_EQ(inner, "");
 }
 
@@ -704,6 +775,24 @@ TEST_F(BrowserViewFake, KilledCompanionFiresEngineTerminatedAndEndsAWait) {
   EXPECT_EQ(view_->CanGoBack(v), 0);
 }
 
+TEST_F(BrowserViewFake, RequestWaitingOnAKilledCompanionEndsBeforeTheWatchdogLooks) {
+  const int32_t v = StartWithView();
+  Control("reply none");
+  std::atomic<bool> done{false};
+  std::string result = "unset";
+  std::thread requester([&] {
+    result = view_->GetElementInnerHtml(v, "", true, "#x");
+    done = true;
+  });
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto killed = Clock::now();
+  ::kill(pid_t(view_->companionProcess()), SIGKILL);
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, kWatchdogPeriodMs - 500));
+  EXPECT_LT(Clock::now() - killed, milliseconds(kWatchdogPeriodMs - 500));
+  requester.join();
+  EXPECT_EQ(result, "");
+}
+
 TEST_F(BrowserViewFake, UiThreadWaitingForTheRequestLockStillRunsTheWatchdog) {
   // A worker's request holds the lock when the companion dies; the UI thread, queued behind
   // it, must keep its timers running so that the watchdog ends both waits.
@@ -728,6 +817,10 @@ TEST_F(BrowserViewFake, UiThreadWaitingForTheRequestLockStillRunsTheWatchdog) {
   killer.join();
   worker.join();
   EXPECT_EQ(fromWorker, "");
+  // Both waits may end before the watchdog looks (the companion's end shows at once); the
+  // watchdog still reports it, once.
+  EXPECT_TRUE(PumpUntil([&] { return terminated.load() == 1; }, kWatchdogPeriodMs + 1000));
+  PumpUntil([] { return false; }, 300);
   EXPECT_EQ(terminated.load(), 1);
 }
 

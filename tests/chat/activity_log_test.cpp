@@ -75,6 +75,20 @@ TEST_F(ActivityLogTest, EntryTooOldToAnswerGetsADroppedLine) {
   EXPECT_EQ(lines[1].substr(24), "dropped\t弹幕\t30\t阿杰\t过时 50.0 s");
 }
 
+TEST_F(ActivityLogTest, NotesOfTheProgramHaveOnlyEventAndText) {
+  const fs::path file = dir_ / mv::kActivityLogName;
+  {
+    mv::ActivityLog log(file.string());
+    log.Note("engine", G("浏览器引擎已重新启动"));
+    log.Note("page", G("页面\t进程"));
+    log.Flush();
+  }
+  const std::vector<std::string> lines = ReadLines(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(24), "engine\t\t\t\t浏览器引擎已重新启动");
+  EXPECT_EQ(lines[1].substr(24), "page\t\t\t\t页面\\t进程");
+}
+
 TEST_F(ActivityLogTest, RotatesBeforeTheFileOutgrowsItsLimit) {
   const fs::path file = dir_ / mv::kActivityLogName;
   const int64_t limit = 4096;

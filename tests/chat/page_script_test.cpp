@@ -73,9 +73,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ScriptLiteralTest, ::testing::ValuesIn(kHostileC
 
 TEST(PageScript, ScriptsAreBuiltAsTheBrowserViewBuildsThem) {
   EXPECT_EQ(mv::SetValueScript(mv::kChatBoxSelector, "a\\u0027b"),
-            "document.querySelector(\"#js-send-msg > textarea\")['value']='a\\u0027b';");
+            "(document.querySelector(\"#js-send-msg > textarea\")||{})['value']='a\\u0027b';");
   EXPECT_EQ(mv::ClickScript(mv::kSendButtonSelector),
-            "document.querySelector(\"#js-send-msg > div.b-btn\").click();");
+            "document.querySelector(\"#js-send-msg > div.b-btn\")?.click();");
+  EXPECT_EQ(mv::InnerHtmlScript("#js-chat-cont"),
+            "document.querySelector(\"#js-chat-cont\")?.['innerHTML']||'';");
 }
 
 TEST(PageScript, ChineseIsWrittenAsUnitEscapes) {

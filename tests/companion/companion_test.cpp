@@ -753,6 +753,81 @@ TEST_F(CompanionTest, RendererCrashEndsTheWaitingRequest) {
   EXPECT_EQ(AskCompanion(vp::kAskViewCount), 1);
 }
 
+// ---- Pages that end or hang ---------------------------------------------------------------
+
+class PageRecoveryTest : public CompanionTest {
+ protected:
+  pid_t RendererOf(int32_t view) {
+    return pid_t(mv::winmsg::Send(control_->companionWindow(), vp::kEngineRequest,
+                                  vp::kAskRendererProcess, uint32_t(view)));
+  }
+  bool Reported(int32_t view, uint32_t what) {
+    return log_
+        .Find([&](const Event& e) {
+          return e.type == E::kPageTrouble && e.view == view && e.a == int32_t(what);
+        })
+        .has_value();
+  }
+  // Kills the view's renderer and waits for the report; false when none came.
+  bool KillRendererOf(int32_t view, uint32_t expected) {
+    const pid_t renderer = RendererOf(view);
+    EXPECT_GT(renderer, 0);
+    if (renderer <= 0) return false;
+    log_.Clear();
+    ::kill(renderer, SIGKILL);
+    return cvtest::WaitUntil([&] { return Reported(view, expected); });
+  }
+  bool PageBack(int32_t view) {
+    return cvtest::WaitUntil([&] { return Html(view, "#name") == "a"; });
+  }
+};
+
+TEST_F(PageRecoveryTest, EndedRendererIsReportedAndThePageLoadedAgain) {
+  StartEngine();
+  const int32_t view = CreateView("/a");
+  ASSERT_NE(view, 0);
+  ASSERT_EQ(Html(view, "#name"), "a");
+  const pid_t first = RendererOf(view);
+  ASSERT_TRUE(KillRendererOf(view, vp::kTroubleRendererEnded));
+  EXPECT_TRUE(PageBack(view));
+  EXPECT_NE(RendererOf(view), first);
+}
+
+TEST_F(PageRecoveryTest, FourthEndWithinTheWindowShowsTheStoppedPageUntilReload) {
+  StartEngine();
+  const int32_t view = CreateView("/a");
+  ASSERT_NE(view, 0);
+  for (int i = 0; i < vp::kPageReloadsAllowed; ++i) {
+    ASSERT_TRUE(KillRendererOf(view, vp::kTroubleRendererEnded)) << "end " << i + 1;
+    ASSERT_TRUE(PageBack(view)) << "end " << i + 1;
+  }
+  ASSERT_TRUE(KillRendererOf(view, vp::kTroubleGaveUp));
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "h2") == "页面已停止运行"; }));
+  cvtest::Pump(1500);  // no reload comes by itself
+  EXPECT_EQ(Html(view, "h2"), "页面已停止运行");
+  // The refresh button's reload brings the page back, with a fresh allowance.
+  control_->Reload(view);
+  EXPECT_TRUE(PageBack(view));
+  ASSERT_TRUE(KillRendererOf(view, vp::kTroubleRendererEnded));
+  EXPECT_TRUE(PageBack(view));
+}
+
+TEST_F(PageRecoveryTest, HungPageIsEndedAndLoadedAgainItsReadAnsweringEmpty) {
+  ::setenv("CEFVIEW_HUNG_SCRIPT_MS", "2000", 1);  // instead of 15 s (tests only)
+  StartEngine();
+  ::unsetenv("CEFVIEW_HUNG_SCRIPT_MS");
+  const int32_t view = CreateView("/a");
+  ASSERT_NE(view, 0);
+  log_.Clear();
+  // Busy for 6 s: taken for hung after 2 s; the read answers empty before the 6 s are up.
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(Html(view, BusySelector("#name")), "");
+  EXPECT_LT(clock.elapsed(), 5500);
+  EXPECT_TRUE(cvtest::WaitUntil([&] { return Reported(view, vp::kTroubleHung); }));
+  EXPECT_TRUE(PageBack(view));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

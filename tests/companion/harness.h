@@ -148,6 +148,7 @@ class EventLog {
     h.keyTriggered = [this](int32_t v, int32_t t, int32_t s, int32_t k) {
       Add({E::kKeyTriggered, v, "", "", t, s, k});
     };
+    h.pageTrouble = [this](int32_t v, int32_t what) { Add({E::kPageTrouble, v, "", "", what}); };
     view.SetHandlers(std::move(h));
   }
 

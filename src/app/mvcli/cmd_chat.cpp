@@ -12,10 +12,23 @@
 // then anchor<TAB>..., last-noble<TAB>... and recent<TAB>a,b,... (the state after the last
 // pass).
 //
-//   mvcli post-script MESSAGE
+//   mvcli chat-scan --markup today [--seen ID,ID,...] [--recent A,B,...]
+//                   --container FILE [--container FILE ...]
+//
+// The same for the room page the site serves today: one pass of its list reader per file
+// (the list's HTML, or a whole page holding it), carrying the seen ids (--seen: the ids the
+// pass before saw, in page order) and the recent gift senders.  Prints the queued entries in
+// the same format, then seen<TAB>N (how many ids the last pass kept).
+//
+//   mvcli post-script [--markup classic] MESSAGE
 //
 // Prints fill<TAB>SCRIPT and click<TAB>SCRIPT: the two scripts, as the companion receives
 // them, that posting MESSAGE runs in the page.
+//
+//   mvcli post-script --markup today [--send-box textarea|editable] MESSAGE
+//
+// Prints look, fill, click and check, each <TAB>SCRIPT, in the order posting runs them on
+// today's page for that send box; the message is cut to what the box takes first.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,6 +37,8 @@
 #include "app/mvcli/cli.h"
 #include "base/codepage.h"
 #include "base/text.h"
+#include "chat/barrage_list.h"
+#include "chat/barrage_scripts.h"
 #include "chat/chat_monitor.h"
 #include "chat/page_script.h"
 
@@ -49,7 +64,60 @@ const char* KindKey(const std::string& kind) {
   return "chat";
 }
 
+void PrintEntries(const std::vector<mv::ChatEntry>& entries) {
+  for (const mv::ChatEntry& e : entries) {
+    std::string value = EscapeGbkValue(e.level) + "\t" + EscapeGbkValue(e.nickname);
+    if (e.kind == mv::kKindChat) value += "\t" + EscapeGbkValue(e.text);
+    PrintRaw(KindKey(e.kind), value);
+  }
+}
+
+int RunTodayScan(const Args& args) {
+  mv::BarrageListState state;
+  std::vector<std::string> containers;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return UsageError(kScanName);
+    const std::string& value = args[++i];
+    if (a == "--markup") {
+      if (value != "today") return UsageError(kScanName);
+    } else if (a == "--seen") {
+      state.seenIds = mv::SplitText(value, ",");
+    } else if (a == "--recent") {
+      state.recentGiftSenders = mv::SplitText(ArgToGbk(value), ",");
+    } else if (a == "--container") {
+      containers.push_back(value);
+    } else {
+      return UsageError(kScanName);
+    }
+  }
+  if (containers.empty()) return UsageError(kScanName);
+  for (const std::string& path : containers) {
+    std::string container;
+    if (!ReadFile(path, container)) {
+      PrintUtf8("error", "cannot read " + path);
+      return 1;
+    }
+    const mv::BarrageListOutcome out = mv::RunBarrageListPass(PageText(container), state);
+    PrintEntries(out.entries);
+    state = out.state;
+  }
+  PrintRaw("seen", std::to_string(state.seenIds.size()));
+  return 0;
+}
+
+// The value of --markup when args hold one: "classic", "today" or another word; "" without.
+std::string MarkupArg(const Args& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--markup") return args[i + 1];
+  }
+  return {};
+}
+
 int RunChatScan(const Args& args) {
+  const std::string markup = MarkupArg(args);
+  if (markup == "today") return RunTodayScan(args);
+  if (!markup.empty() && markup != "classic") return UsageError(kScanName);
   mv::MonitorState state;
   std::string bannerPath;
   std::vector<std::string> containers;
@@ -57,7 +125,9 @@ int RunChatScan(const Args& args) {
     const std::string& a = args[i];
     if (i + 1 >= args.size()) return UsageError(kScanName);
     const std::string& value = args[++i];
-    if (a == "--anchor") {
+    if (a == "--markup") {
+      // classic: checked above
+    } else if (a == "--anchor") {
       state.anchor = ArgToGbk(value);
     } else if (a == "--last-noble") {
       state.lastNobleName = ArgToGbk(value);
@@ -80,11 +150,7 @@ int RunChatScan(const Args& args) {
       return 1;
     }
     const mv::MonitorOutcome out = mv::RunMonitorPass(PageText(banner), PageText(container), state);
-    for (const mv::ChatEntry& e : out.entries) {
-      std::string value = EscapeGbkValue(e.level) + "\t" + EscapeGbkValue(e.nickname);
-      if (e.kind == mv::kKindChat) value += "\t" + EscapeGbkValue(e.text);
-      PrintRaw(KindKey(e.kind), value);
-    }
+    PrintEntries(out.entries);
     state = out.state;
   }
   PrintGbk("anchor", state.anchor);
@@ -99,18 +165,48 @@ int RunChatScan(const Args& args) {
 }
 
 int RunPostScript(const Args& args) {
-  if (args.size() != 1) return UsageError(kPostName);
-  const std::string message = ArgToGbk(args[0]);
+  // A lone argument is the message, whatever it looks like.
+  std::string markup = "classic";
+  mv::SendBox box = mv::SendBox::kEditable;
+  size_t i = 0;
+  if (args.size() > 1) {
+    for (; i + 1 < args.size(); i += 2) {
+      if (args[i] == "--markup" && (args[i + 1] == "classic" || args[i + 1] == "today")) {
+        markup = args[i + 1];
+      } else if (args[i] == "--send-box" && args[i + 1] == "textarea") {
+        box = mv::SendBox::kTextarea;
+      } else if (args[i] == "--send-box" && args[i + 1] == "editable") {
+        box = mv::SendBox::kEditable;
+      } else {
+        return UsageError(kPostName);
+      }
+    }
+  }
+  if (i + 1 != args.size()) return UsageError(kPostName);
+  const std::string message = ArgToGbk(args[i]);
+  if (markup == "today") {
+    const std::string body = mv::ScriptLiteralBody(mv::CutToSendBox(message));
+    PrintGbk("look", mv::LookScript());
+    PrintGbk("fill", mv::FillScript(box, body));
+    PrintGbk("click", mv::ClickScriptToday());
+    PrintGbk("check", mv::CheckScript());
+    return 0;
+  }
   PrintGbk("fill", mv::SetValueScript(mv::kChatBoxSelector, mv::ScriptLiteralBody(message)));
   PrintGbk("click", mv::ClickScript(mv::kSendButtonSelector));
   return 0;
 }
 
 const CommandRegistrar kScan(kScanName,
-                             "chat-scan [--anchor TEXT] [--last-noble NAME] [--recent A,B,...] "
-                             "[--banner FILE] --container FILE [--container FILE ...]",
+                             "chat-scan [--markup classic] [--anchor TEXT] [--last-noble NAME] "
+                             "[--recent A,B,...] [--banner FILE] --container FILE [--container "
+                             "FILE ...] | chat-scan --markup today [--seen ID,ID,...] "
+                             "[--recent A,B,...] --container FILE [--container FILE ...]",
                              RunChatScan);
-const CommandRegistrar kPost(kPostName, "post-script MESSAGE", RunPostScript);
+const CommandRegistrar kPost(kPostName,
+                             "post-script [--markup classic|today] [--send-box textarea|editable] "
+                             "MESSAGE",
+                             RunPostScript);
 
 }  // namespace
 }  // namespace mvcli

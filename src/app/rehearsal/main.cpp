@@ -3,6 +3,14 @@
 //
 //   rehearsal-room [--port P] [--rate N] [--seed S] [--max-items N] [--tls-port P]
 //                  [--announce-title TEXT] [--translate-key KEY]
+//                  [--markup classic|today] [--send-box textarea|editable] [--cooldown S]
+//                  [--barred]
+//
+// --markup chooses the page the room's address serves (default classic: the chat container
+// of old; today: the list and send area the site serves today); both are also served under
+// the room's address + "/classic" and "/today".  Today's send area has a textarea or an
+// editable box (default editable), a cooldown of S seconds after each post (default 3), and
+// with --barred a button that stays gray without a number.
 //
 // The first line on stdout is "listening 127.0.0.1:PORT" (with --port 0, a free port); with
 // --tls-port, the second is "tls 127.0.0.1:PORT pin BASE64" (the certificate key's SHA-256).
@@ -23,7 +31,9 @@ int Usage(const char* why) {
                "rehearsal-room: %s\n"
                "usage: rehearsal-room [--port P] [--rate N] [--seed S] [--max-items N]\n"
                "                      [--tls-port P] [--announce-title TEXT] "
-               "[--translate-key KEY]\n",
+               "[--translate-key KEY]\n"
+               "                      [--markup classic|today] [--send-box textarea|editable]\n"
+               "                      [--cooldown S] [--barred]\n",
                why);
   return 2;
 }
@@ -45,10 +55,22 @@ int main(int argc, char** argv) {
       Usage("a live room for rehearsals");
       return 0;
     }
+    if (arg == "--barred") {
+      room.send.barred = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
     const char* value = argv[++i];
     double n = 0;
-    if (arg == "--announce-title") {
+    if (arg == "--markup") {
+      if (!mv::rehearsal::MarkupFromName(value, room.markup)) {
+        return Usage(("--markup is classic or today, not " + std::string(value)).c_str());
+      }
+    } else if (arg == "--send-box") {
+      if (!mv::rehearsal::SendBoxFromName(value, room.send.box)) {
+        return Usage(("--send-box is textarea or editable, not " + std::string(value)).c_str());
+      }
+    } else if (arg == "--announce-title") {
       server.announceTitle = value;
     } else if (arg == "--translate-key") {
       server.translateKey = value;
@@ -62,6 +84,8 @@ int main(int argc, char** argv) {
       room.rate = n;
     } else if (arg == "--seed") {
       room.seed = static_cast<uint32_t>(n);
+    } else if (arg == "--cooldown") {
+      room.send.cooldownSeconds = static_cast<int>(n);
     } else if (arg == "--max-items") {
       room.maxItems = n < 1 ? 1 : static_cast<size_t>(n);
     } else {

@@ -20,10 +20,9 @@ RoomEntry Room::AddLocked(RoomEntry e) {
   if (e.kind == EntryKind::kNoble) {
     banner_ = RenderBanner(e.nickname);
     bannerSeq_ = e.seq;
-  } else {
-    items_.emplace_back(e.seq, RenderItem(e));
-    while (items_.size() > std::max<size_t>(options_.maxItems, 1)) items_.pop_front();
   }
+  items_.push_back(Item{e.seq, RenderItem(e), RenderTodayItem(e)});
+  while (items_.size() > std::max<size_t>(options_.maxItems, 1)) items_.pop_front();
   entries_.push_back(e);
   return e;
 }
@@ -40,9 +39,9 @@ RoomEntry Room::Add(EntryKind kind, std::string nickname, int level, std::string
   return AddLocked(std::move(e));
 }
 
-RoomPost Room::Send(std::string text) {
+RoomPost Room::Send(std::string text, bool input) {
   std::lock_guard<std::mutex> lock(mu_);
-  RoomPost post{static_cast<int64_t>(posts_.size()) + 1, NowMs(), text};
+  RoomPost post{static_cast<int64_t>(posts_.size()) + 1, NowMs(), text, input};
   posts_.push_back(post);
   if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
     RoomEntry own;
@@ -78,13 +77,14 @@ size_t Room::PostCount() const {
   return posts_.size();
 }
 
-Room::FeedUpdate Room::Feed(int64_t after) const {
+Room::FeedUpdate Room::Feed(int64_t after, RoomMarkup markup) const {
   ++polls_;
   lastPollMs_ = NowMs();
   std::lock_guard<std::mutex> lock(mu_);
   FeedUpdate u;
-  for (const auto& [seq, html] : items_) {
-    if (seq > after) u.items.push_back(html);
+  for (const Item& item : items_) {
+    const std::string& html = markup == RoomMarkup::kToday ? item.today : item.classic;
+    if (item.seq > after && !html.empty()) u.items.push_back(html);
   }
   u.last = static_cast<int64_t>(entries_.size());
   u.banner = banner_;
@@ -92,10 +92,13 @@ Room::FeedUpdate Room::Feed(int64_t after) const {
   return u;
 }
 
-RoomPageView Room::PageView() const {
+RoomPageView Room::PageView(RoomMarkup markup) const {
   std::lock_guard<std::mutex> lock(mu_);
   RoomPageView v;
-  for (const auto& item : items_) v.items.push_back(item.second);
+  for (const Item& item : items_) {
+    const std::string& html = markup == RoomMarkup::kToday ? item.today : item.classic;
+    if (!html.empty()) v.items.push_back(html);
+  }
   v.lastSeq = static_cast<int64_t>(entries_.size());
   v.maxItems = options_.maxItems;
   v.bannerHtml = banner_;

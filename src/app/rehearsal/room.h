@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/rehearsal/room_markup.h"
+#include "app/rehearsal/room_markup_today.h"
 #include "app/rehearsal/viewer_feed.h"
 
 namespace mv::rehearsal {
@@ -22,14 +23,17 @@ struct RoomPost {
   int64_t n = 0;       // 1, 2, ...
   int64_t timeMs = 0;  // since the room started
   std::string text;
+  bool input = false;  // an input event reached the box before the click (the page said so)
 };
 
 class Room {
  public:
   struct Options {
-    double rate = 0;        // feed entries per second; 0 stops the feed
-    uint32_t seed = 1;      // the feed's viewers and their entries
-    size_t maxItems = 200;  // chat list length the page keeps
+    double rate = 0;                           // feed entries per second; 0 stops the feed
+    uint32_t seed = 1;                         // the feed's viewers and their entries
+    size_t maxItems = 200;                     // chat list length the page keeps
+    RoomMarkup markup = RoomMarkup::kClassic;  // the page the room's address serves
+    SendAreaOptions send = {};                 // today's send area
   };
 
   explicit Room(Options options);
@@ -43,7 +47,7 @@ class Room {
 
   // What the send button delivered: recorded as a post and, unless it is blank, shown as
   // the room owner's own chat line, as a live room shows your own messages.
-  RoomPost Send(std::string text);
+  RoomPost Send(std::string text, bool input = false);
 
   // Every entry added, and every post, with a number above `after`, in order.
   std::vector<RoomEntry> Emitted(int64_t after = 0) const;
@@ -59,8 +63,10 @@ class Room {
     std::string banner;
     int64_t bannerSeq = 0;
   };
-  FeedUpdate Feed(int64_t after) const;
-  RoomPageView PageView() const;
+  // Items in the markup asked for (today's page shows a noble entering in its list, the
+  // classic page in its banner).
+  FeedUpdate Feed(int64_t after, RoomMarkup markup = RoomMarkup::kClassic) const;
+  RoomPageView PageView(RoomMarkup markup = RoomMarkup::kClassic) const;
 
   // The feed runs on a thread of the room from StartFeed until StopFeed or destruction.
   void StartFeed();
@@ -85,7 +91,12 @@ class Room {
 
   mutable std::mutex mu_;
   std::vector<RoomEntry> entries_;
-  std::deque<std::pair<int64_t, std::string>> items_;  // newest maxItems rendered list items
+  struct Item {
+    int64_t seq;
+    std::string classic;  // empty for a noble (the banner shows it)
+    std::string today;
+  };
+  std::deque<Item> items_;  // newest maxItems list items, rendered in both markups
   std::vector<RoomPost> posts_;
   std::string banner_;
   int64_t bannerSeq_ = 0;

@@ -171,6 +171,7 @@ constexpr char kScript[] = R"js(
     fetch('/room/feed?after=' + last, {cache: 'no-store'})
       .then(function (r) { return r.json(); })
       .then(function (d) {
+        if (d.hang) { for (;;) {} }  // a hung page, asked for through /room/hang
         if (d.items.length) {
           list.insertAdjacentHTML('beforeend', d.items.join(''));
           while (list.children.length > max) list.removeChild(list.firstElementChild);
@@ -191,11 +192,15 @@ constexpr char kScript[] = R"js(
 
   var box = document.querySelector('#js-send-msg > textarea');
   var sending = Promise.resolve();
+  var inputSeen = false;
+  box.addEventListener('input', function () { inputSeen = true; });
   document.querySelector('#js-send-msg > div.b-btn').addEventListener('click', function () {
     var text = box.value;
+    var input = inputSeen;
+    inputSeen = false;
     box.value = '';
     sending = sending.then(function () {
-      return fetch('/room/send', {
+      return fetch('/room/send?input=' + (input ? '1' : '0'), {
         method: 'POST',
         headers: {'Content-Type': 'text/plain;charset=UTF-8'},
         body: text

@@ -162,7 +162,9 @@ std::string EntriesJson(const std::vector<RoomEntry>& entries) {
 
 std::string PostsJson(const std::vector<RoomPost>& posts) {
   Json list = Json::array();
-  for (const RoomPost& p : posts) list.push_back({{"n", p.n}, {"t", p.timeMs}, {"text", p.text}});
+  for (const RoomPost& p : posts) {
+    list.push_back({{"n", p.n}, {"t", p.timeMs}, {"text", p.text}, {"input", p.input}});
+  }
   return Dump(list);
 }
 
@@ -193,27 +195,50 @@ void RoomServer::Mount(httplib::Server& s) {
       res.set_content(RenderDirectoryPage(), kHtmlType);
     }
   });
-  s.Get(kRoomPath, [this](const Req&, Res& res) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(RenderRoomPage(room_.PageView()), kHtmlType);
-  });
+  // The room's page in the markup it was started with; under /classic and /today in either.
+  auto page = [this](RoomMarkup markup) {
+    return [this, markup](const Req&, Res& res) {
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(markup == RoomMarkup::kToday
+                          ? RenderTodayRoomPage(room_.PageView(markup), room_.options().send)
+                          : RenderRoomPage(room_.PageView(markup)),
+                      kHtmlType);
+    };
+  };
+  s.Get(kRoomPath, page(room_.options().markup));
+  s.Get(std::string(kRoomPath) + "/classic", page(RoomMarkup::kClassic));
+  s.Get(std::string(kRoomPath) + "/today", page(RoomMarkup::kToday));
   // A video page whose address names a video site, for the program's "免费看".
   s.Get(R"(/v\.qq\.com/.*\.html)",
         [](const Req& req, Res& res) { res.set_content(RenderVideoPage(req.path), kHtmlType); });
   s.Get("/notes", [](const Req&, Res& res) { res.set_content(RenderNotesPage(), kHtmlType); });
 
   s.Get("/room/feed", [this](const Req& req, Res& res) {
-    const Room::FeedUpdate u = room_.Feed(AfterParam(req));
+    RoomMarkup markup = RoomMarkup::kClassic;
+    if (req.has_param("markup")) MarkupFromName(req.get_param_value("markup"), markup);
+    const Room::FeedUpdate u = room_.Feed(AfterParam(req), markup);
+    // One page asking for news takes one hang asked for.
+    int hangs = hangs_.load();
+    while (hangs > 0 && !hangs_.compare_exchange_weak(hangs, hangs - 1)) {
+    }
     res.set_header("Cache-Control", "no-store");
     res.set_content(Dump(Json{{"items", u.items},
                               {"last", u.last},
                               {"banner", u.banner},
-                              {"bannerSeq", u.bannerSeq}}),
+                              {"bannerSeq", u.bannerSeq},
+                              {"hang", hangs > 0}}),
                     kJsonType);
   });
+  s.Post("/room/hang", [this](const Req&, Res& res) {
+    ++hangs_;
+    res.set_content(Dump(Json{{"hangs", hangs_.load()}}), kJsonType);
+  });
   s.Post("/room/send", [this](const Req& req, Res& res) {
-    const RoomPost post = room_.Send(req.body);
-    res.set_content(Dump(Json{{"n", post.n}, {"t", post.timeMs}, {"text", post.text}}), kJsonType);
+    const bool input = req.has_param("input") && req.get_param_value("input") == "1";
+    const RoomPost post = room_.Send(req.body, input);
+    res.set_content(
+        Dump(Json{{"n", post.n}, {"t", post.timeMs}, {"text", post.text}, {"input", post.input}}),
+        kJsonType);
   });
   PostWithOptionalBody(s, "/room/add", [this](const Req& req, Res& res) {
     const Params p = AllParams(req);

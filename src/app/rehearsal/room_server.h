@@ -6,7 +6,9 @@
 //   GET  /9999                     the live room
 //   GET  /v.qq.com/....html        a video page (its address names a video site)
 //   GET  /room/feed?after=N        the page's update: {"items":[li...],"last":N,
-//                                  "banner":html,"bannerSeq":N}
+//                                  "banner":html,"bannerSeq":N,"hang":bool}; with "hang"
+//                                  true the page's script loops forever (a hung page)
+//   POST /room/hang                the next update tells the page to hang (once)
 //   POST /room/send                body: the text the send button delivers
 //   POST /room/add                 kind=enter|gift|chat|noble, nickname, level, text
 //   GET  /room/emitted[?after=N]   every entry added to the room, in order
@@ -23,6 +25,7 @@
 // the video-link service, which is reached over https).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,6 +91,7 @@ class RoomServer {
   int port_ = 0;
   int tlsPort_ = -1;
   std::string tlsKeyPin_;
+  std::atomic<int> hangs_{0};  // hangs asked for and not yet handed to a page
   mutable std::mutex logMu_;
   std::vector<ServiceRequest> log_;
 };

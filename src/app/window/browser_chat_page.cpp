@@ -19,6 +19,15 @@ void BrowserChatPage::ClickElement(int32_t view, const Text& selector) {
   view_.ClickElement(view, Text(), true, selector);
 }
 
+Text BrowserChatPage::EvaluateScript(int32_t view, const Text& script) {
+  if (cancelled_.load()) return Text();
+  return view_.EvaluateScript(view, Text(), true, script);
+}
+
+void BrowserChatPage::ShowStatus(const Text& text) {
+  if (showStatus_) showStatus_(text);
+}
+
 void BrowserChatPage::CancelPending() {
   cancelled_.store(true);
   view_.CancelScriptRequests(/*refuseLater=*/true);

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -27,7 +28,9 @@
 #include "app/window/window_images.h"
 #include "base/codepage.h"
 #include "base/log.h"
+#include "base/view_protocol.h"
 #include "browser/browser_view.h"
+#include "chat/activity_log.h"
 #include "chat/chat_assistant.h"
 #include "chat/clock.h"
 #include "net/fetch.h"
@@ -193,7 +196,43 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
   };
   navigation_ = std::make_unique<Navigation>(state_, *view_, ui_, hooks);
   events_ = std::make_unique<ViewEvents>(state_, *view_, ui_, *navigation_);
-  chatPage_ = std::make_unique<BrowserChatPage>(*browser_, state_);
+  chatPage_ = std::make_unique<BrowserChatPage>(
+      *browser_, state_, [ui = ui_](const Text& text) { ui->SetStatusText(text); });
+
+  EngineRecoveryHooks recoveryHooks;
+  recoveryHooks.nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  recoveryHooks.startEngine = [this] {
+    if (!browser_ || shutDown_) return false;
+    BusyScope busy(uiBusy_);
+    browser_->StartEngine(engineFolder_, Text());
+    browser_->SendEngineRequest();
+    return browser_->lastStart() == EngineStart::kReady;
+  };
+  recoveryHooks.createView = [this](const Text& address) {
+    if (!browser_ || shutDown_) return;
+    state_.SetCurrentViewId(0);
+    browser_->CreateView(address.empty() ? Utf8ToGbk(StartUrl()) : address);
+  };
+  recoveryHooks.resetMonitor = [this] {
+    if (ChatAssistant* chat = chat_.get()) chat->ResetAnchor();
+  };
+  recoveryHooks.report = [this](const std::string& what) { ReportRecovery("engine", what); };
+  recoveryHooks.showKeepsEnding = [this] {
+    if (!keepsEndingBox_) {
+      keepsEndingBox_ =
+          new QMessageBox(QMessageBox::Warning, windowTitle(),
+                          QString::fromUtf8(kEngineKeepsEndingUtf8), QMessageBox::Ok, this);
+      keepsEndingBox_->setObjectName(QStringLiteral("engineKeepsEnding"));
+      keepsEndingBox_->setWindowModality(Qt::NonModal);
+    }
+    keepsEndingBox_->show();  // does not block: the window stays usable behind it
+    keepsEndingBox_->raise();
+  };
+  recovery_ = std::make_unique<EngineRecovery>(std::move(recoveryHooks));
 
   WireControls();
   InstallBrowserHandlers();
@@ -305,10 +344,10 @@ void MainWindow::WireControls() {
   connect(settingsLabel_, &TransLabel::leftPressed, this, &MainWindow::ShowSettingsPanel);
   connect(freeWatchLabel_, &TransLabel::leftPressed, this,
           [this] { navigation_->WatchThroughParsingService(ToText(address_->text())); });
-  connect(homeButton_, &QAbstractButton::clicked, this, [this] { navigation_->ShowFavorites(); });
+  connect(homeButton_, &QAbstractButton::clicked, this, &MainWindow::HomeClicked);
   connect(backButton_, &QAbstractButton::clicked, this, [this] { navigation_->Back(); });
   connect(forwardButton_, &QAbstractButton::clicked, this, [this] { navigation_->Forward(); });
-  connect(refreshButton_, &QAbstractButton::clicked, this, [this] { navigation_->Refresh(); });
+  connect(refreshButton_, &QAbstractButton::clicked, this, &MainWindow::RefreshClicked);
   connect(goButton_, &QAbstractButton::clicked, this,
           [this] { navigation_->Go(ToText(address_->text())); });
   connect(favoriteButton_, &QAbstractButton::clicked, this, &MainWindow::AddCurrentPageToFavorites);
@@ -345,7 +384,14 @@ void MainWindow::InstallBrowserHandlers() {
     if (Gate g(this); g.open) events_->OnLoadStarted(v, text(frame));
   };
   h.loadFinished = [this, text](int32_t v, const char16_t* frame, int32_t) {
-    if (Gate g(this); g.open) events_->OnLoadFinished(v, text(frame));
+    if (Gate g(this); g.open) {
+      // The page that refresh asked for is there: the monitor starts on it afresh.
+      if ((frame == nullptr || *frame == 0) && v == state_.CurrentViewId() &&
+          freshMonitorOnLoad_.exchange(false)) {
+        if (ChatAssistant* chat = chat_.get()) chat->ResetAnchor();
+      }
+      events_->OnLoadFinished(v, text(frame));
+    }
   };
   h.pageReady = [this](int32_t v) {
     if (Gate g(this); g.open) events_->OnPageReady(v);
@@ -360,7 +406,11 @@ void MainWindow::InstallBrowserHandlers() {
     return std::nullopt;
   };
   h.addressChanged = [this, text](int32_t v, const char16_t* address) {
-    if (Gate g(this); g.open) events_->OnAddressChanged(v, text(address));
+    if (Gate g(this); g.open) {
+      const Text a = text(address);
+      if (v == state_.CurrentViewId()) recovery_->RememberAddress(a);
+      events_->OnAddressChanged(v, a);
+    }
   };
   h.titleChanged = [this, text](int32_t v, const char16_t* title) {
     if (Gate g(this); g.open) events_->OnTitleChanged(v, text(title));
@@ -370,6 +420,18 @@ void MainWindow::InstallBrowserHandlers() {
   };
   h.consoleMessage = [this, text](int32_t v, const char16_t* message) {
     if (Gate g(this); g.open) events_->OnConsoleMessage(v, text(message));
+  };
+  h.pageTrouble = [this](int32_t v, int32_t trouble) {
+    if (Gate g(this); g.open) OnPageTrouble(v, trouble);
+  };
+  // On the UI thread from the control's watchdog; the restart runs from the event loop, not
+  // inside the watchdog's tick.
+  h.engineTerminated = [this] {
+    QTimer::singleShot(0, this, [this] {
+      if (shutDown_ || !startedUp_) return;
+      BusyScope busy(uiBusy_);
+      recovery_->OnEngineEnded();
+    });
   };
   browser_->SetHandlers(std::move(h));
 }
@@ -386,8 +448,11 @@ void MainWindow::RunStartup() {
   // What the program writes stays beside it unless that folder is read-only (installed).
   const std::string dataDir = DataDir(programDir);
 
-  // 1. The chat assistant with its lock and queues (its threads start last).
+  // 1. The chat assistant with its lock and queues (its threads start last), and the
+  // activity log it shares with the engine's recoveries.
   chat_ = std::make_unique<ChatAssistant>(*chatPage_, chatOptions_);
+  activityLog_ = std::make_unique<ActivityLog>();
+  chat_->SetActivitySink(activityLog_.get());
 
   LogPhase("window shown");
   // 2, 3. The announcement, its title on the settings panel.
@@ -398,12 +463,19 @@ void MainWindow::RunStartup() {
   LogPhase("announcement read");
   // 4. The browser engine: cache folder, companion, one engine request; no view yet.
   browser_->setCache(PathText(EngineCacheFolder(dataDir)));
-  browser_->StartEngine(PathText(EngineFolder(programDir)), Text());
+  engineFolder_ = PathText(EngineFolder(programDir));
+  browser_->StartEngine(engineFolder_, Text());
   browser_->SendEngineRequest();
   state_.SetCurrentViewId(0);
+  // A companion that was started but ended (or never answered) before it was ready is
+  // handled as an engine that ended, once start-up is through.
+  const EngineStart firstStart = browser_->lastStart();
+  const bool engineMissing =
+      firstStart == EngineStart::kEndedEarly || firstStart == EngineStart::kNoAnswer;
 
   LogPhase("engine started");
   // 5. The first view; its id arrives with ViewCreated.
+  recovery_->RememberAddress(Utf8ToGbk(StartUrl()));
   browser_->CreateView(Utf8ToGbk(StartUrl()));
 
   LogPhase("first view asked for");
@@ -436,6 +508,64 @@ void MainWindow::RunStartup() {
   // 11. The chat list monitor, then the reply loop.
   chat_->Start();
   LogPhase("done");
+  if (engineMissing) {
+    QTimer::singleShot(0, this, [this] {
+      if (shutDown_) return;
+      BusyScope busy(uiBusy_);
+      recovery_->OnEngineEnded();
+    });
+  }
+}
+
+// ---- The engine's and the page's recoveries ----
+
+void MainWindow::ReportRecovery(const char* event, const std::string& whatUtf8) {
+  const Text what = Utf8ToGbk(whatUtf8);
+  ui_->SetStatusText(what);
+  if (ActivityLog* log = activityLog_.get()) log->Note(event, what);
+}
+
+void MainWindow::OnPageTrouble(int32_t view, int32_t trouble) {
+  const char* what = nullptr;
+  switch (uint32_t(trouble)) {
+    case viewproto::kTroubleRendererEnded:
+      what = "页面进程意外结束，正在重新载入页面";
+      break;
+    case viewproto::kTroubleHung:
+      what = "页面长时间无响应，已结束页面进程并重新载入";
+      break;
+    case viewproto::kTroubleGaveUp:
+      what = "页面多次意外结束，已停止自动重新载入；点刷新按钮重新载入";
+      break;
+    default:
+      return;
+  }
+  MV_LOG_WARNING(log::kApp) << "view " << view << ": " << what;
+  // The page is loaded anew: the monitor reads it from the start, as after an address change.
+  if (view == state_.CurrentViewId()) {
+    if (ChatAssistant* chat = chat_.get()) chat->ResetAnchor();
+  }
+  ReportRecovery("page", what);
+}
+
+void MainWindow::RefreshClicked() {
+  MV_ASSERT_UI_THREAD();
+  BusyScope busy(uiBusy_);
+  if (recovery_->Retry()) return;  // the engine was away: it is back on the last address
+  if (ChatAssistant* chat = chat_.get()) chat->ResetAnchor();
+  freshMonitorOnLoad_ = true;
+  navigation_->Refresh();
+}
+
+void MainWindow::HomeClicked() {
+  MV_ASSERT_UI_THREAD();
+  BusyScope busy(uiBusy_);
+  if (recovery_->EngineAway()) {
+    const std::shared_ptr<Favorites> favorites = state_.GetFavorites();
+    if (favorites && recovery_->Retry(Utf8ToGbk(favorites->WritePage()))) return;
+  }
+  if (ChatAssistant* chat = chat_.get()) chat->ResetAnchor();
+  navigation_->ShowFavorites();
 }
 
 // ---- Layout ----
@@ -497,8 +627,12 @@ void MainWindow::SendTypedMessage() {
   if (!chat_) return;
   BusyScope busy(uiBusy_);
   UiClock pause;
-  chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause);
-  edit2_->clear();
+  // A close while the send waits on the page stops the send's pauses, so it ends soon.
+  typedSendClock_ = &pause;
+  // A message the page did not take stays in the box; the status bar says why.
+  const bool sent = chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause).sent;
+  typedSendClock_ = nullptr;
+  if (sent) edit2_->clear();
 }
 
 void MainWindow::UpdateChatOptions() {
@@ -533,6 +667,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (uiBusy_ > 0) {
     // Closed from inside a call that is still running further up this thread's stack: the
     // window goes once that call has returned.
+    // A typed message's send still waiting on the page ends now: its pauses stop and its
+    // script requests are given up (the window is going, later ones are refused too).
+    if (typedSendClock_) {
+      typedSendClock_->Stop();
+      if (chatPage_) chatPage_->CancelPending();
+    }
     event->ignore();
     QTimer::singleShot(kCloseRetryMs, this, [this] { close(); });
     return;

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
 
+#include "app/shell/engine_recovery.h"
 #include "app/shell/favorites.h"
 #include "app/shell/navigation.h"
 #include "app/shell/shell_state.h"
@@ -27,12 +29,15 @@ class QCheckBox;
 class QPushButton;
 class QLabel;
 class QTimer;
+class QMessageBox;
 
 namespace mv {
 
 class BrowserChatPage;
 class BrowserView;
+class ActivityLog;
 class ChatAssistant;
+class Clock;
 class GraphicButton;
 class PictureBox;
 class PressableLabel;
@@ -83,6 +88,9 @@ class MainWindow : public QWidget {
   ShellState& state() { return state_; }
   BrowserView* browserView() const { return browser_; }
   ChatAssistant* chatAssistant() const { return chat_.get(); }
+  EngineRecovery* engineRecovery() const { return recovery_.get(); }
+  // The message box that says the browser engine keeps ending (null until shown).
+  QMessageBox* keepsEndingBox() const { return keepsEndingBox_; }
   const ChatOptionsSnapshot& chatOptions() const { return chatOptions_; }
   // The outer and client sizes the layout rules use.
   WindowSize CurrentSize() const;
@@ -114,6 +122,12 @@ class MainWindow : public QWidget {
   void SendTypedMessage();
   void UpdateChatOptions();
   void StopChatWhileServingEvents();
+  // The browser engine's and the page's recoveries: the status bar and the activity log
+  // (any thread).
+  void ReportRecovery(const char* event, const std::string& whatUtf8);
+  void OnPageTrouble(int32_t view, int32_t trouble);
+  void RefreshClicked();
+  void HomeClicked();
   void CloseHandlerGate();
   GraphicButton* NavButtonWidget(NavButton button) const;
 
@@ -127,12 +141,21 @@ class MainWindow : public QWidget {
   std::unique_ptr<ViewEvents> events_;
   ChatOptionsSnapshot chatOptions_;
   std::unique_ptr<BrowserChatPage> chatPage_;
+  std::unique_ptr<ActivityLog> activityLog_;  // outlives the chat threads that write to it
   std::unique_ptr<ChatAssistant> chat_;
+  std::unique_ptr<EngineRecovery> recovery_;
+  Text engineFolder_;
+  // Set by refresh: the view's next finished load starts the chat monitor afresh once more
+  // (the page it reads may still have been the old one when the button was pressed).
+  std::atomic<bool> freshMonitorOnLoad_{false};
+  QMessageBox* keepsEndingBox_ = nullptr;
 
   // Browser-view handlers run under a shared lock of the gate; Shutdown closes it.
   std::shared_mutex gateMu_;
   bool gateOpen_ = true;
   int uiBusy_ = 0;
+  // The pauses of the typed message's send while it runs (UI thread only), else null.
+  Clock* typedSendClock_ = nullptr;
   bool startedUp_ = false;
   bool shutDown_ = false;
 
