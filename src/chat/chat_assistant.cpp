@@ -240,21 +240,81 @@ bool ChatAssistant::ReplyPass() {
     TakeHandOverLocked();
     ChatEntry entry;
     if (!TakeRecent(*queue, entry)) continue;
-    if (!HandleEntry(entry)) return false;
+    const Handled handled = HandleEntry(entry);
+    if (handled == Handled::kStopped) return false;
+    // Over the per-minute cap: the entry keeps its place (and its age) for a later pass.
+    if (handled == Handled::kWait) queue->push_front(std::move(entry));
   }
   return !clock_->Stopped();
 }
 
-bool ChatAssistant::HandleEntry(const ChatEntry& entry) {
+int64_t ChatAssistant::NowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now().time_since_epoch())
+      .count();
+}
+
+RuleDecider& ChatAssistant::Decider() {
+  std::shared_ptr<const Rules> rules = options_.GetRules();
+  if (rules && rules != decidedRules_) {
+    decider_.SetRules(*rules);
+    decidedRules_ = std::move(rules);
+  }
+  return decider_;
+}
+
+void ChatAssistant::NoteBlockedWord(const Text& word) {
+  MV_LOG_INFO(log::kChat) << "not posted: holds the blocked word \"" << GbkToUtf8(word) << "\"";
+  if (activity_) activity_->Note(kBlockedWordText + word);
+}
+
+ChatAssistant::Handled ChatAssistant::HandleEntry(const ChatEntry& entry) {
   const ChatOptions options = options_.Get();
-  if (!WantsReply(entry, options)) return true;
-  if (!clock_->Sleep(kReplyPauseMs)) return false;
-  const Text message = ComposeReply(entry, options, *services_);
-  if (clock_->Stopped()) return false;
+  RuleDecider& decider = Decider();
+  // Decided as of the moment the message would go out, after the pause: a cooldown or a
+  // minute of the cap that ends during the pause does not hold the entry back.
+  const int64_t postAtMs = NowMs() + kReplyPauseMs;
+  Decision d = decider.Decide(RuleEntry{entry, {}, {}}, options, postAtMs);
+  switch (d.verdict) {
+    case Verdict::kMessage:
+      break;
+    case Verdict::kRobot:
+      // No robot request for an answer the cap would hold back.
+      if (decider.CheckOutgoing({}, postAtMs).verdict == Verdict::kRate) return Handled::kWait;
+      break;
+    case Verdict::kRate:
+      return Handled::kWait;
+    case Verdict::kBlockedWord:
+      NoteBlockedWord(d.blockedWord);
+      return Handled::kDone;
+    default:
+      return Handled::kDone;
+  }
+  if (!clock_->Sleep(kReplyPauseMs)) return Handled::kStopped;
+  Text message = d.message;
+  if (d.verdict == Verdict::kRobot) {
+    message = ComposeRobotReply(entry, options, *services_, decider.rules().templates.robot);
+  } else if (d.rule < 0) {
+    message += GreetingTail(entry, options, *services_);
+  }
+  if (clock_->Stopped()) return Handled::kStopped;
+  if (message != d.message) {
+    const int rule = d.rule;
+    d = decider.CheckOutgoing(message, NowMs());
+    d.rule = rule;
+    if (d.verdict == Verdict::kBlockedWord) {
+      NoteBlockedWord(d.blockedWord);
+      return Handled::kDone;
+    }
+    if (d.verdict == Verdict::kRate) return Handled::kWait;
+  }
   const PostOutcome out = Post(message, nullptr, /*typed=*/false);
-  if (out.stopped) return false;
-  if (out.sent && activity_) activity_->Posted(entry, out.message);
-  return true;
+  if (out.stopped) return Handled::kStopped;
+  if (out.sent) {
+    d.message = out.message;
+    decider.Posted(d, NowMs());
+    if (activity_) activity_->Posted(entry, out.message);
+  }
+  return Handled::kDone;
 }
 
 void ChatAssistant::Tell(const Text& text) {

@@ -39,6 +39,7 @@
 #include "chat/chat_monitor.h"
 #include "chat/chat_options.h"
 #include "chat/post_message.h"
+#include "chat/rule_decider.h"
 
 namespace mv {
 
@@ -46,6 +47,10 @@ class ActivitySink;
 class ChatPage;
 class ChatServices;
 class Clock;
+
+// "含屏蔽词，未发送：" + the word: an automatic message held a blocked word.
+inline constexpr char kBlockedWordText[] =
+    "\xBA\xAC\xC6\xC1\xB1\xCE\xB4\xCA\xA3\xAC\xCE\xB4\xB7\xA2\xCB\xCD\xA3\xBA";
 
 // "聊天列表：新版页面" and "聊天列表：旧版页面": the page's chat list changed kind.
 inline constexpr char kTodayPageNotice[] =
@@ -137,8 +142,16 @@ class ChatAssistant {
   void HandOver(std::vector<ChatEntry>& entries, std::vector<Text>& recentSenders,
                 std::chrono::steady_clock::time_point seenAt);
   void RunReplyLoop();
-  // Handles one entry taken from its queue; false when a stop cut it short.
-  bool HandleEntry(const ChatEntry& entry);
+  // What became of an entry the reply loop took: handled (posted or not), cut short by a stop,
+  // or to wait at the head of its queue (the per-minute cap is reached).
+  enum class Handled { kDone, kStopped, kWait };
+  // Decides an entry taken from its queue under the rules and posts what they give.
+  Handled HandleEntry(const ChatEntry& entry);
+  // Reply loop: the decider, with the snapshot's rules when they changed.
+  RuleDecider& Decider();
+  int64_t NowMs() const;
+  // The status bar is left alone: the activity log and the program's log say which word.
+  void NoteBlockedWord(const Text& word);
   PostOutcome Post(const Text& message, Clock* pause, bool typed);
   // The status bar and the activity log.
   void Tell(const Text& text);
@@ -159,6 +172,10 @@ class ChatAssistant {
 
   mutable std::mutex chatLock_;  // ChatLock
   SharedState shared_;
+
+  // Reply loop only (under ChatLock): the decider and the rules it was given.
+  RuleDecider decider_;
+  std::shared_ptr<const Rules> decidedRules_;
 
   mutable std::mutex anchorMu_;  // guards anchor_ and anchorGeneration_
   Text anchor_;
