@@ -105,12 +105,20 @@ void ChatAssistant::Enqueue(const ChatEntry& entry) {
   ChatEntry stamped = entry;
   if (stamped.seenAt == Clock::TimePoint()) stamped.seenAt = clock_->Now();
   std::lock_guard<std::mutex> lock(chatLock_);
+  lastEntryMs_ =
+      std::chrono::duration_cast<std::chrono::milliseconds>(stamped.seenAt.time_since_epoch())
+          .count();
   QueueFor(shared_, stamped.kind).push_back(std::move(stamped));
 }
 
 void ChatAssistant::TakeHandOverLocked() {
   std::lock_guard<std::mutex> lock(handOverMu_);
-  for (ChatEntry& entry : handOver_) QueueFor(shared_, entry.kind).push_back(std::move(entry));
+  for (ChatEntry& entry : handOver_) {
+    lastEntryMs_ =
+        std::chrono::duration_cast<std::chrono::milliseconds>(entry.seenAt.time_since_epoch())
+            .count();
+    QueueFor(shared_, entry.kind).push_back(std::move(entry));
+  }
   handOver_.clear();
   if (sendersPending_) {
     shared_.recentGiftSenders = handOverSenders_;
@@ -245,7 +253,40 @@ bool ChatAssistant::ReplyPass() {
     // Over the per-minute cap: the entry keeps its place (and its age) for a later pass.
     if (handled == Handled::kWait) queue->push_front(std::move(entry));
   }
+  if (TimedStep() == Handled::kStopped) return false;
   return !clock_->Stopped();
+}
+
+ChatAssistant::Handled ChatAssistant::TimedStep() {
+  RuleDecider& decider = Decider();
+  TimedRoomState room;
+  room.pageOpen = pageKind_.load() != ChatPageKind::kNeither;
+  room.lastChatEntryMs = lastEntryMs_;
+  room.lastAutoPostMs = lastAutoPostMs_;
+  const int64_t nowMs = NowMs();
+  const std::optional<Text> text = timed_.Due(decider.rules().timed, room, nowMs);
+  if (!text) return Handled::kDone;
+  Decision d = decider.CheckOutgoing(*text, nowMs + kReplyPauseMs);
+  // Over the cap the message stays due for a later pass.
+  if (d.verdict == Verdict::kRate) return Handled::kWait;
+  if (d.verdict == Verdict::kBlockedWord) {
+    NoteBlockedWord(d.blockedWord);
+    timed_.Posted(nowMs);  // the next text in the next interval
+    return Handled::kDone;
+  }
+  if (!clock_->Sleep(kReplyPauseMs)) return Handled::kStopped;
+  const PostOutcome out = Post(*text, nullptr, /*typed=*/false);
+  if (out.stopped) return Handled::kStopped;
+  const int64_t postedMs = NowMs();
+  // A post the page refused is not tried again at once: the next comes an interval later.
+  timed_.Posted(postedMs);
+  if (out.sent) {
+    d.message = out.message;
+    decider.Posted(d, postedMs);
+    lastAutoPostMs_ = postedMs;
+    if (activity_) activity_->Posted(ChatEntry(), out.message);
+  }
+  return Handled::kDone;
 }
 
 int64_t ChatAssistant::NowMs() const {
@@ -311,7 +352,8 @@ ChatAssistant::Handled ChatAssistant::HandleEntry(const ChatEntry& entry) {
   if (out.stopped) return Handled::kStopped;
   if (out.sent) {
     d.message = out.message;
-    decider.Posted(d, NowMs());
+    lastAutoPostMs_ = NowMs();
+    decider.Posted(d, *lastAutoPostMs_);
     if (activity_) activity_->Posted(entry, out.message);
   }
   return Handled::kDone;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "chat/chat_options.h"
 #include "chat/post_message.h"
 #include "chat/rule_decider.h"
+#include "chat/timed_messages.h"
 
 namespace mv {
 
@@ -147,6 +149,8 @@ class ChatAssistant {
   enum class Handled { kDone, kStopped, kWait };
   // Decides an entry taken from its queue under the rules and posts what they give.
   Handled HandleEntry(const ChatEntry& entry);
+  // The timed message, when one is due: posted after the pause, through the same posting.
+  Handled TimedStep();
   // Reply loop: the decider, with the snapshot's rules when they changed.
   RuleDecider& Decider();
   int64_t NowMs() const;
@@ -176,6 +180,9 @@ class ChatAssistant {
   // Reply loop only (under ChatLock): the decider and the rules it was given.
   RuleDecider decider_;
   std::shared_ptr<const Rules> decidedRules_;
+  TimedScheduler timed_;
+  std::optional<int64_t> lastEntryMs_;     // when the newest entry reached the queues
+  std::optional<int64_t> lastAutoPostMs_;  // when the last automatic message went out
 
   mutable std::mutex anchorMu_;  // guards anchor_ and anchorGeneration_
   Text anchor_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chat/activity_log.h"
+#include "chat/barrage_scripts.h"
 #include "chat/clock.h"
 #include "chat/page_script.h"
 #include "chat/replies.h"
@@ -535,6 +536,59 @@ TEST_F(AssistantTest, TypedMessagesDoNotCountTowardTheCap) {
   ASSERT_TRUE(assistant_.ReplyPass());
   EXPECT_EQ(Posts(page_).back(), "click");
   EXPECT_EQ(Posts(page_).size(), 4u);
+}
+
+// A page that the monitor's look finds to be a room page with the classic chat list.
+class RoomPage : public FakePage {
+ public:
+  mv::Text EvaluateScript(int32_t, const mv::Text& script) override {
+    return script == mv::PageKindScript() ? "classic" : "";
+  }
+};
+
+// A timed message goes out only while a room page is open and the room alive, after the
+// pause, and not again before its interval.
+TEST(TimedMessagesInTheReplyLoop, PostedOnlyWhileARoomPageIsOpenAndAlive) {
+  RoomPage page;
+  mv::ChatOptionsSnapshot options(AllOn());
+  mv::ChatAssistant assistant(page, options);
+  auto clock = std::make_shared<mv::FakeClock>();
+  assistant.SetClock(clock);
+  assistant.SetServices(std::make_shared<FakeServices>());
+  assistant.SetDumpFolder("");
+  assistant.SetActivitySink(nullptr);
+  mv::Rules rules;
+  rules.timed.enabled = true;
+  rules.timed.intervalMinutes = 1;
+  rules.timed.texts = {G("点点关注不迷路")};
+  options.SetRules(rules);
+
+  ASSERT_TRUE(assistant.ReplyPass());  // the interval starts
+  clock->Advance(61 * 1000);
+  // No room page seen yet.
+  assistant.Enqueue({G("阿杰"), "hi", mv::kKindChat, "1"});
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_TRUE(Posts(page).empty());
+  // A room page, but nobody has said anything for five minutes.
+  assistant.MonitorPass();
+  EXPECT_EQ(assistant.PageKind(), mv::ChatPageKind::kClassic);
+  clock->Advance(5 * 60 * 1000);
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_TRUE(Posts(page).empty());
+  EXPECT_EQ(clock->TotalMs(), 0);
+  // A viewer speaks: the room is alive and the message goes out after the pause.
+  assistant.Enqueue({G("阿杰"), "hi", mv::kKindChat, "1"});
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_EQ(Posts(page), (std::vector<std::string>{"fill 点点关注不迷路", "click"}));
+  EXPECT_EQ(clock->TotalMs(), 4000 + 100);
+  // Not again within the interval; again once it is over.
+  clock->Advance(30 * 1000);
+  assistant.Enqueue({G("阿杰"), "hi", mv::kKindChat, "1"});
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_EQ(Posts(page).size(), 2u);
+  clock->Advance(30 * 1000);
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_EQ(Posts(page).size(), 4u);
 }
 
 class ThreadedTest : public ::testing::Test {
