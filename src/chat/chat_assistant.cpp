@@ -105,18 +105,14 @@ void ChatAssistant::Enqueue(const ChatEntry& entry) {
   ChatEntry stamped = entry;
   if (stamped.seenAt == Clock::TimePoint()) stamped.seenAt = clock_->Now();
   std::lock_guard<std::mutex> lock(chatLock_);
-  lastEntryMs_ =
-      std::chrono::duration_cast<std::chrono::milliseconds>(stamped.seenAt.time_since_epoch())
-          .count();
+  lastEntryMs_ = RuleMs(stamped.seenAt);
   QueueFor(shared_, stamped.kind).push_back(std::move(stamped));
 }
 
 void ChatAssistant::TakeHandOverLocked() {
   std::lock_guard<std::mutex> lock(handOverMu_);
   for (ChatEntry& entry : handOver_) {
-    lastEntryMs_ =
-        std::chrono::duration_cast<std::chrono::milliseconds>(entry.seenAt.time_since_epoch())
-            .count();
+    lastEntryMs_ = RuleMs(entry.seenAt);
     QueueFor(shared_, entry.kind).push_back(std::move(entry));
   }
   handOver_.clear();
@@ -289,10 +285,14 @@ ChatAssistant::Handled ChatAssistant::TimedStep() {
   return Handled::kDone;
 }
 
-int64_t ChatAssistant::NowMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now().time_since_epoch())
-      .count();
+int64_t ChatAssistant::RuleMs(Clock::TimePoint at) const {
+  const double ms = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+  const double scale = clock_->Scale();
+  return static_cast<int64_t>(scale > 0 ? ms / scale : ms);
 }
+
+int64_t ChatAssistant::NowMs() const { return RuleMs(clock_->Now()); }
 
 RuleDecider& ChatAssistant::Decider() {
   std::shared_ptr<const Rules> rules = options_.GetRules();

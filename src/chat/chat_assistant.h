@@ -153,6 +153,8 @@ class ChatAssistant {
   Handled TimedStep();
   // Reply loop: the decider, with the snapshot's rules when they changed.
   RuleDecider& Decider();
+  // The rules' time (milliseconds): the clock's, on the pauses' scale.
+  int64_t RuleMs(std::chrono::steady_clock::time_point at) const;
   int64_t NowMs() const;
   // The status bar is left alone: the activity log and the program's log say which word.
   void NoteBlockedWord(const Text& word);
