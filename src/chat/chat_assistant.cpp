@@ -105,12 +105,16 @@ void ChatAssistant::Enqueue(const ChatEntry& entry) {
   ChatEntry stamped = entry;
   if (stamped.seenAt == Clock::TimePoint()) stamped.seenAt = clock_->Now();
   std::lock_guard<std::mutex> lock(chatLock_);
+  lastEntryMs_ = RuleMs(stamped.seenAt);
   QueueFor(shared_, stamped.kind).push_back(std::move(stamped));
 }
 
 void ChatAssistant::TakeHandOverLocked() {
   std::lock_guard<std::mutex> lock(handOverMu_);
-  for (ChatEntry& entry : handOver_) QueueFor(shared_, entry.kind).push_back(std::move(entry));
+  for (ChatEntry& entry : handOver_) {
+    lastEntryMs_ = RuleMs(entry.seenAt);
+    QueueFor(shared_, entry.kind).push_back(std::move(entry));
+  }
   handOver_.clear();
   if (sendersPending_) {
     shared_.recentGiftSenders = handOverSenders_;
@@ -240,21 +244,119 @@ bool ChatAssistant::ReplyPass() {
     TakeHandOverLocked();
     ChatEntry entry;
     if (!TakeRecent(*queue, entry)) continue;
-    if (!HandleEntry(entry)) return false;
+    const Handled handled = HandleEntry(entry);
+    if (handled == Handled::kStopped) return false;
+    // Over the per-minute cap: the entry keeps its place (and its age) for a later pass.
+    if (handled == Handled::kWait) queue->push_front(std::move(entry));
   }
+  if (TimedStep() == Handled::kStopped) return false;
   return !clock_->Stopped();
 }
 
-bool ChatAssistant::HandleEntry(const ChatEntry& entry) {
+ChatAssistant::Handled ChatAssistant::TimedStep() {
+  RuleDecider& decider = Decider();
+  TimedRoomState room;
+  room.pageOpen = pageKind_.load() != ChatPageKind::kNeither;
+  room.lastChatEntryMs = lastEntryMs_;
+  room.lastAutoPostMs = lastAutoPostMs_;
+  const int64_t nowMs = NowMs();
+  const std::optional<Text> text = timed_.Due(decider.rules().timed, room, nowMs);
+  if (!text) return Handled::kDone;
+  Decision d = decider.CheckOutgoing(*text, nowMs + kReplyPauseMs);
+  // Over the cap the message stays due for a later pass.
+  if (d.verdict == Verdict::kRate) return Handled::kWait;
+  if (d.verdict == Verdict::kBlockedWord) {
+    NoteBlockedWord(d.blockedWord);
+    timed_.Posted(nowMs);  // the next text in the next interval
+    return Handled::kDone;
+  }
+  if (!clock_->Sleep(kReplyPauseMs)) return Handled::kStopped;
+  const PostOutcome out = Post(*text, nullptr, /*typed=*/false);
+  if (out.stopped) return Handled::kStopped;
+  const int64_t postedMs = NowMs();
+  // A post the page refused is not tried again at once: the next comes an interval later.
+  timed_.Posted(postedMs);
+  if (out.sent) {
+    d.message = out.message;
+    decider.Posted(d, postedMs);
+    lastAutoPostMs_ = postedMs;
+    if (activity_) activity_->Posted(ChatEntry(), out.message);
+  }
+  return Handled::kDone;
+}
+
+int64_t ChatAssistant::RuleMs(Clock::TimePoint at) const {
+  const double ms = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+  const double scale = clock_->Scale();
+  return static_cast<int64_t>(scale > 0 ? ms / scale : ms);
+}
+
+int64_t ChatAssistant::NowMs() const { return RuleMs(clock_->Now()); }
+
+RuleDecider& ChatAssistant::Decider() {
+  std::shared_ptr<const Rules> rules = options_.GetRules();
+  if (rules && rules != decidedRules_) {
+    decider_.SetRules(*rules);
+    decidedRules_ = std::move(rules);
+  }
+  return decider_;
+}
+
+void ChatAssistant::NoteBlockedWord(const Text& word) {
+  MV_LOG_INFO(log::kChat) << "not posted: holds the blocked word \"" << GbkToUtf8(word) << "\"";
+  if (activity_) activity_->Note(kBlockedWordText + word);
+}
+
+ChatAssistant::Handled ChatAssistant::HandleEntry(const ChatEntry& entry) {
   const ChatOptions options = options_.Get();
-  if (!WantsReply(entry, options)) return true;
-  if (!clock_->Sleep(kReplyPauseMs)) return false;
-  const Text message = ComposeReply(entry, options, *services_);
-  if (clock_->Stopped()) return false;
+  RuleDecider& decider = Decider();
+  // Decided as of the moment the message would go out, after the pause: a cooldown or a
+  // minute of the cap that ends during the pause does not hold the entry back.
+  const int64_t postAtMs = NowMs() + kReplyPauseMs;
+  Decision d = decider.Decide(RuleEntry{entry, {}, {}}, options, postAtMs);
+  switch (d.verdict) {
+    case Verdict::kMessage:
+      break;
+    case Verdict::kRobot:
+      // No robot request for an answer the cap would hold back.
+      if (decider.CheckOutgoing({}, postAtMs).verdict == Verdict::kRate) return Handled::kWait;
+      break;
+    case Verdict::kRate:
+      return Handled::kWait;
+    case Verdict::kBlockedWord:
+      NoteBlockedWord(d.blockedWord);
+      return Handled::kDone;
+    default:
+      return Handled::kDone;
+  }
+  if (!clock_->Sleep(kReplyPauseMs)) return Handled::kStopped;
+  Text message = d.message;
+  if (d.verdict == Verdict::kRobot) {
+    message = ComposeRobotReply(entry, options, *services_, decider.rules().templates.robot);
+  } else if (d.rule < 0) {
+    message += GreetingTail(entry, options, *services_);
+  }
+  if (clock_->Stopped()) return Handled::kStopped;
+  if (message != d.message) {
+    const int rule = d.rule;
+    d = decider.CheckOutgoing(message, NowMs());
+    d.rule = rule;
+    if (d.verdict == Verdict::kBlockedWord) {
+      NoteBlockedWord(d.blockedWord);
+      return Handled::kDone;
+    }
+    if (d.verdict == Verdict::kRate) return Handled::kWait;
+  }
   const PostOutcome out = Post(message, nullptr, /*typed=*/false);
-  if (out.stopped) return false;
-  if (out.sent && activity_) activity_->Posted(entry, out.message);
-  return true;
+  if (out.stopped) return Handled::kStopped;
+  if (out.sent) {
+    d.message = out.message;
+    lastAutoPostMs_ = NowMs();
+    decider.Posted(d, *lastAutoPostMs_);
+    if (activity_) activity_->Posted(entry, out.message);
+  }
+  return Handled::kDone;
 }
 
 void ChatAssistant::Tell(const Text& text) {

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,8 @@
 #include "chat/chat_monitor.h"
 #include "chat/chat_options.h"
 #include "chat/post_message.h"
+#include "chat/rule_decider.h"
+#include "chat/timed_messages.h"
 
 namespace mv {
 
@@ -46,6 +49,10 @@ class ActivitySink;
 class ChatPage;
 class ChatServices;
 class Clock;
+
+// "含屏蔽词，未发送：" + the word: an automatic message held a blocked word.
+inline constexpr char kBlockedWordText[] =
+    "\xBA\xAC\xC6\xC1\xB1\xCE\xB4\xCA\xA3\xAC\xCE\xB4\xB7\xA2\xCB\xCD\xA3\xBA";
 
 // "聊天列表：新版页面" and "聊天列表：旧版页面": the page's chat list changed kind.
 inline constexpr char kTodayPageNotice[] =
@@ -137,8 +144,20 @@ class ChatAssistant {
   void HandOver(std::vector<ChatEntry>& entries, std::vector<Text>& recentSenders,
                 std::chrono::steady_clock::time_point seenAt);
   void RunReplyLoop();
-  // Handles one entry taken from its queue; false when a stop cut it short.
-  bool HandleEntry(const ChatEntry& entry);
+  // What became of an entry the reply loop took: handled (posted or not), cut short by a stop,
+  // or to wait at the head of its queue (the per-minute cap is reached).
+  enum class Handled { kDone, kStopped, kWait };
+  // Decides an entry taken from its queue under the rules and posts what they give.
+  Handled HandleEntry(const ChatEntry& entry);
+  // The timed message, when one is due: posted after the pause, through the same posting.
+  Handled TimedStep();
+  // Reply loop: the decider, with the snapshot's rules when they changed.
+  RuleDecider& Decider();
+  // The rules' time (milliseconds): the clock's, on the pauses' scale.
+  int64_t RuleMs(std::chrono::steady_clock::time_point at) const;
+  int64_t NowMs() const;
+  // The status bar is left alone: the activity log and the program's log say which word.
+  void NoteBlockedWord(const Text& word);
   PostOutcome Post(const Text& message, Clock* pause, bool typed);
   // The status bar and the activity log.
   void Tell(const Text& text);
@@ -159,6 +178,13 @@ class ChatAssistant {
 
   mutable std::mutex chatLock_;  // ChatLock
   SharedState shared_;
+
+  // Reply loop only (under ChatLock): the decider and the rules it was given.
+  RuleDecider decider_;
+  std::shared_ptr<const Rules> decidedRules_;
+  TimedScheduler timed_;
+  std::optional<int64_t> lastEntryMs_;     // when the newest entry reached the queues
+  std::optional<int64_t> lastAutoPostMs_;  // when the last automatic message went out
 
   mutable std::mutex anchorMu_;  // guards anchor_ and anchorGeneration_
   Text anchor_;

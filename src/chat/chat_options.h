@@ -1,11 +1,14 @@
 // The assistant's options as the settings panel's controls hold them, and a thread-safe
 // snapshot of them: the UI thread sets the snapshot whenever an option control changes, and
-// the worker threads read it when they handle an entry (they never touch widgets).
+// the worker threads read it when they handle an entry (they never touch widgets).  The
+// moderator's rules travel in the same snapshot.
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "base/text.h"
+#include "chat/rules.h"
 
 namespace mv {
 
@@ -34,9 +37,22 @@ class ChatOptionsSnapshot {
     return options_;
   }
 
+  // The moderator's rules (templates, keyword replies, timed messages, blocklist).  Readers get
+  // a shared, never-changing copy: a new pointer means new rules.
+  void SetRules(Rules rules) {
+    auto next = std::make_shared<const Rules>(std::move(rules));
+    std::lock_guard<std::mutex> lock(mu_);
+    rules_ = std::move(next);
+  }
+  std::shared_ptr<const Rules> GetRules() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return rules_;
+  }
+
  private:
   mutable std::mutex mu_;
   ChatOptions options_;
+  std::shared_ptr<const Rules> rules_ = std::make_shared<const Rules>();
 };
 
 }  // namespace mv

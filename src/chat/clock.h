@@ -24,6 +24,9 @@ class Clock {
   // Ends every wait in progress and makes later waits answer false at once.
   virtual void Stop() = 0;
   virtual bool Stopped() const = 0;
+  // The factor every pause is multiplied by; the rules' times (cooldowns, the per-minute cap,
+  // timed intervals) are measured on the same scale.
+  virtual double Scale() const { return 1.0; }
 };
 
 // Waits on the steady clock; Stop wakes every waiter at once.  Every pause is multiplied by
@@ -35,6 +38,7 @@ class RealClock : public Clock {
   bool Sleep(int ms) override;
   void Stop() override;
   bool Stopped() const override;
+  double Scale() const override { return scale_; }
 
  private:
   const double scale_;

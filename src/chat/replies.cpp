@@ -66,26 +66,39 @@ Text RobotMessage(std::string_view nickname, std::string_view answer) {
   return RenderTemplate(kDefaultRobotTemplate, NicknameFields(nickname, answer));
 }
 
-Text ComposeReply(const ChatEntry& entry, const ChatOptions& options, ChatServices& services) {
-  const std::string_view kind = entry.kind;
+Text GreetingTail(const ChatEntry& entry, const ChatOptions& options, ChatServices& services) {
+  if (!options.englishTail) return {};
   const Text& n = entry.nickname;
-  if (kind == kKindGift) {
-    Text message = GiftMessage(n);
-    if (options.englishTail) message += services.Translate(kThanks + n + kGiftWord, kEnglishTarget);
-    return message;
-  }
-  if (kind == kKindWelcome) {
-    Text message = WelcomeMessage(n);
-    if (options.englishTail) message += services.Translate(kWelcome + (" " + n), kEnglishTarget);
-    return message;
-  }
+  if (entry.kind == kKindGift) return services.Translate(kThanks + n + kGiftWord, kEnglishTarget);
+  if (entry.kind == kKindWelcome) return services.Translate(kWelcome + (" " + n), kEnglishTarget);
+  return {};
+}
+
+Text ComposeRobotReply(const ChatEntry& entry, const ChatOptions& options, ChatServices& services,
+                       std::string_view robotTemplate) {
+  const Text& n = entry.nickname;
+  auto render = [&](const Text& answer) {
+    TemplateFields fields = NicknameFields(n, answer);
+    fields.level = entry.level;
+    return RenderTemplate(robotTemplate, fields);
+  };
   const Text a1 = services.RobotAnswer(ReplaceText(entry.text, kRobotName, ""));
-  Text message = RobotMessage(n, a1);
+  Text message = render(a1);
   if (options.englishTail) {
     const Text a2 = services.RobotAnswer(ReplaceText(entry.text, "@vu", ""));
-    message += services.Translate(RobotMessage(n, a2), kEnglishTarget);
+    message += services.Translate(render(a2), kEnglishTarget);
   }
   return message;
+}
+
+Text ComposeReply(const ChatEntry& entry, const ChatOptions& options, ChatServices& services) {
+  const std::string_view kind = entry.kind;
+  if (kind == kKindGift)
+    return GiftMessage(entry.nickname) + GreetingTail(entry, options, services);
+  if (kind == kKindWelcome) {
+    return WelcomeMessage(entry.nickname) + GreetingTail(entry, options, services);
+  }
+  return ComposeRobotReply(entry, options, services, kDefaultRobotTemplate);
 }
 
 Text TypedMessage(std::string_view typed) {

@@ -55,6 +55,15 @@ Text RobotMessage(std::string_view nickname, std::string_view answer);  // "@ �
 // tail, the translation service) as needed.
 Text ComposeReply(const ChatEntry& entry, const ChatOptions& options, ChatServices& services);
 
+// The robot's message for a chat line under `robotTemplate` (`{回答}` the robot's answer), with
+// the English tail when that option is on: asks the robot (and the translation service).
+Text ComposeRobotReply(const ChatEntry& entry, const ChatOptions& options, ChatServices& services,
+                       std::string_view robotTemplate);
+
+// What the English tail adds to a welcome or a thanks: the translation of today's wording
+// ("欢迎 N", "感谢 N 礼物"); empty when the option is off or for other kinds.
+Text GreetingTail(const ChatEntry& entry, const ChatOptions& options, ChatServices& services);
+
 // The typed message as it is posted: every "\r\n" removed, then any lone "\n".
 Text TypedMessage(std::string_view typed);
 

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/shell/assistant_settings.h"
 #include "app/shell/startup.h"
 #include "app/shell_fakes.h"
 #include "app/temp_dir.h"
@@ -885,6 +886,68 @@ TEST_F(StartupTest, WithoutAnnouncementServerOrCollectionTheWindowComesUp) {
   window_->Shutdown();
   EXPECT_FALSE(chat->Running());
   EXPECT_EQ(window_->browserView(), nullptr);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The options ticked in one run are ticked in the next, and the status bar says which post.
+TEST_F(StartupTest, TickedOptionsComeBackInTheNextRun) {
+  ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
+  Start();
+  window_->findChild<QCheckBox*>(Q("选择框斗鱼"))->setChecked(true);
+  window_->findChild<QCheckBox*>(Q("选择框机器人"))->setChecked(true);
+  window_->findChild<QLineEdit*>(Q("编辑框等级"))->setText("15");
+  window_->Shutdown();
+  window_.reset();
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/settings.json"));
+
+  Start();
+  EXPECT_TRUE(window_->findChild<QCheckBox*>(Q("选择框斗鱼"))->isChecked());
+  EXPECT_TRUE(window_->findChild<QCheckBox*>(Q("选择框机器人"))->isChecked());
+  EXPECT_FALSE(window_->findChild<QCheckBox*>(Q("选择框斗鱼礼物感谢"))->isChecked());
+  EXPECT_EQ(window_->findChild<QLineEdit*>(Q("编辑框等级"))->text(), "15");
+  const mv::ChatOptions o = window_->chatOptions().Get();
+  EXPECT_TRUE(o.welcome && o.robot && !o.thankGifts);
+  EXPECT_EQ(o.welcomeLevel, "15");
+  auto* status = window_->findChild<mv::StatusBar*>(Q("状态条1"));
+  EXPECT_TRUE(PumpUntil([&] {
+    return status->PartText(0) == Q("已恢复设置，开启的选项：开启进房欢迎、开启聊天机器人");
+  })) << status->PartText(0).toStdString();
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+// A settings file that does not parse: the defaults, the file set aside (not lost, never
+// overwritten), and the status bar and the activity log say so.
+TEST_F(StartupTest, BrokenSettingsFileIsSetAsideAndTheDefaultsUsed) {
+  ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
+  std::ofstream(dir_.path() + "/settings.json") << "{\"welcome\": tru";
+  Start();
+  EXPECT_FALSE(window_->findChild<QCheckBox*>(Q("选择框斗鱼"))->isChecked());
+  EXPECT_EQ(window_->chatOptions().Get(), mv::ChatOptions{});
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/settings.json"));
+  std::string aside;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    if (e.path().filename().string().rfind("settings.json.bad-", 0) == 0) aside = e.path();
+  }
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(ReadAll(aside), "{\"welcome\": tru");
+  auto* status = window_->findChild<mv::StatusBar*>(Q("状态条1"));
+  EXPECT_TRUE(PumpUntil([&] {
+    const QString text = status->PartText(0);
+    return text.startsWith("settings.json ") && text.contains("set aside as settings.json.bad-");
+  })) << status->PartText(0).toStdString();
+  const std::string log = dir_.path() + "/marlinview-activity.log";
+  EXPECT_TRUE(PumpUntil([&] { return ReadAll(log).find("set aside") != std::string::npos; }));
+  // Ticking an option now writes a fresh settings file; the set-aside one stays.
+  window_->findChild<QCheckBox*>(Q("选择框斗鱼礼物感谢"))->setChecked(true);
+  mv::ChatOptions saved;
+  ASSERT_TRUE(mv::ParseChatOptions(ReadAll(dir_.path() + "/settings.json"), saved, nullptr));
+  EXPECT_TRUE(saved.thankGifts);
+  EXPECT_EQ(ReadAll(aside), "{\"welcome\": tru");
+  ::unsetenv("XDG_STATE_HOME");
 }
 
 // A companion that ends during its start: the program starts it again within the allowance,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chat/activity_log.h"
+#include "chat/barrage_scripts.h"
 #include "chat/clock.h"
 #include "chat/page_script.h"
 #include "chat/replies.h"
@@ -333,10 +334,14 @@ TEST_F(AssistantTest, AgeIsTakenWhenTheQueuesTurnComes) {
 }
 
 // A room the reply loop keeps up with: an entry of each kind arrives for every pass, and every
-// one of them is answered.
+// one of them is answered.  The loop's own pace (one post per 4.1 s, near 15 a minute) is above
+// the default cap of 12 a minute; the cap is raised above that pace here.
 TEST_F(AssistantTest, CalmRoomDropsNothing) {
   DropLog drops;
   assistant_.SetActivitySink(&drops);
+  mv::Rules rules;
+  rules.maxPostsPerMinute = 20;
+  options_.SetRules(rules);
   services_->robotAnswer = G("好");
   for (int i = 0; i < 20; ++i) {
     const std::string n = std::to_string(i);
@@ -425,6 +430,166 @@ TEST_F(AssistantTest, MonitorHandsOverAtOnceWhenChatLockIsFree) {
 }
 
 // ---- Threads and stopping ----
+
+// ---- The moderator's rules ----
+
+// Records the notes and the posts.
+class NoteLog : public mv::ActivitySink {
+ public:
+  void Seen(const ChatEntry&) override {}
+  void Posted(const ChatEntry&, const mv::Text& message) override {
+    lines.push_back("posted " + U(message));
+  }
+  void Note(const mv::Text& text) override { lines.push_back("note " + U(text)); }
+  std::vector<std::string> lines;
+};
+
+mv::Rules WithKeyword(const std::string& pattern, const std::string& reply) {
+  mv::Rules rules;
+  mv::KeywordRule rule;
+  rule.pattern = G(pattern);
+  rule.reply = G(reply);
+  rules.keywords.push_back(rule);
+  return rules;
+}
+
+TEST_F(AssistantTest, KeywordReplyMarksTheNicknameAndKeepsItsCooldown) {
+  options_.SetRules(WithKeyword("几点下播", "{昵称} 晚上十点下播哦"));
+  assistant_.Enqueue({G("阿杰"), G("主播几点下播"), mv::kKindChat, "1"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill ※阿杰※ 晚上十点下播哦", "click"}));
+  EXPECT_EQ(clock_->TotalMs(), 4000 + 100);
+  // Ten seconds on another viewer asks the same: the rule takes the line, nothing is posted,
+  // and the robot is not asked.
+  clock_->Advance(10 * 1000);
+  services_->robotAnswer = G("好");
+  assistant_.Enqueue({G("小美"), G("vu 几点下播"), mv::kKindChat, "30"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_).size(), 2u);
+  EXPECT_TRUE(assistant_.Snapshot().chatQueue.empty());
+  // Past the cooldown the rule answers again.
+  clock_->Advance(60 * 1000);
+  assistant_.Enqueue({G("小美"), G("几点下播呀"), mv::kKindChat, "30"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_).back(), "click");
+  EXPECT_EQ(Posts(page_).size(), 4u);
+  EXPECT_EQ(Posts(page_)[2], "fill ※小美※ 晚上十点下播哦");
+}
+
+TEST_F(AssistantTest, WelcomeTemplateIsUsedAndBlockedViewersAreNotWelcomed) {
+  mv::Rules rules;
+  rules.templates.welcome = G("欢迎{等级}级的 {昵称} 来到直播间");
+  rules.blockedNicknames = {G("别的机器人")};
+  options_.SetRules(rules);
+  assistant_.Enqueue({G("别的机器人"), "", mv::kKindWelcome, "30"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_TRUE(Posts(page_).empty());
+  EXPECT_EQ(clock_->TotalMs(), 0);
+  assistant_.Enqueue({G("小明"), "", mv::kKindWelcome, "30"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill 欢迎30级的 ※小明※ 来到直播间", "click"}));
+}
+
+TEST_F(AssistantTest, MessageWithABlockedWordIsNotPostedAndTheLogSaysWhich) {
+  NoteLog log;
+  assistant_.SetActivitySink(&log);
+  mv::Rules rules;
+  rules.blockedWords = {G("坏")};
+  options_.SetRules(rules);
+  assistant_.Enqueue({G("坏蛋"), "", mv::kKindGift, "1"});
+  services_->robotAnswer = G("这很坏");
+  assistant_.Enqueue({G("阿杰"), G("vu 你好"), mv::kKindChat, "30"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_TRUE(Posts(page_).empty());
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"note 含屏蔽词，未发送：坏", "note 含屏蔽词，未发送：坏"}));
+  assistant_.SetActivitySink(nullptr);
+}
+
+// Beyond the cap an entry waits at the head of its queue for the next free minute.
+TEST_F(AssistantTest, PostsBeyondTheCapWaitForTheNextFreeMinute) {
+  mv::Rules rules;
+  rules.maxPostsPerMinute = 2;
+  options_.SetRules(rules);
+  for (int i = 0; i < 3; ++i)
+    assistant_.Enqueue({G("礼" + std::to_string(i)), "", mv::kKindGift, "1"});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_).size(), 4u);
+  const auto left = assistant_.Snapshot();
+  ASSERT_EQ(left.giftQueue.size(), 1u);
+  EXPECT_EQ(left.giftQueue.front().nickname, G("礼2"));
+  clock_->Advance(60 * 1000);
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_).back(), "click");
+  EXPECT_EQ(Posts(page_)[4], "fill 感谢 ※礼2※ 礼物");
+  EXPECT_TRUE(assistant_.Snapshot().giftQueue.empty());
+}
+
+// The typed message is the moderator's: it neither counts toward the cap nor starts the
+// own-post rule.
+TEST_F(AssistantTest, TypedMessagesDoNotCountTowardTheCap) {
+  mv::Rules rules;
+  rules.maxPostsPerMinute = 1;
+  options_.SetRules(rules);
+  assistant_.SendTypedMessage(G("大家好"));
+  assistant_.Enqueue({G("礼一"), "", mv::kKindGift, "1"});
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_).back(), "click");
+  EXPECT_EQ(Posts(page_).size(), 4u);
+}
+
+// A page that the monitor's look finds to be a room page with the classic chat list.
+class RoomPage : public FakePage {
+ public:
+  mv::Text EvaluateScript(int32_t, const mv::Text& script) override {
+    return script == mv::PageKindScript() ? "classic" : "";
+  }
+};
+
+// A timed message goes out only while a room page is open and the room alive, after the
+// pause, and not again before its interval.
+TEST(TimedMessagesInTheReplyLoop, PostedOnlyWhileARoomPageIsOpenAndAlive) {
+  RoomPage page;
+  mv::ChatOptionsSnapshot options(AllOn());
+  mv::ChatAssistant assistant(page, options);
+  auto clock = std::make_shared<mv::FakeClock>();
+  assistant.SetClock(clock);
+  assistant.SetServices(std::make_shared<FakeServices>());
+  assistant.SetDumpFolder("");
+  assistant.SetActivitySink(nullptr);
+  mv::Rules rules;
+  rules.timed.enabled = true;
+  rules.timed.intervalMinutes = 1;
+  rules.timed.texts = {G("点点关注不迷路")};
+  options.SetRules(rules);
+
+  ASSERT_TRUE(assistant.ReplyPass());  // the interval starts
+  clock->Advance(61 * 1000);
+  // No room page seen yet.
+  assistant.Enqueue({G("阿杰"), "hi", mv::kKindChat, "1"});
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_TRUE(Posts(page).empty());
+  // A room page, but nobody has said anything for five minutes.
+  assistant.MonitorPass();
+  EXPECT_EQ(assistant.PageKind(), mv::ChatPageKind::kClassic);
+  clock->Advance(5 * 60 * 1000);
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_TRUE(Posts(page).empty());
+  EXPECT_EQ(clock->TotalMs(), 0);
+  // A viewer speaks: the room is alive and the message goes out after the pause.
+  assistant.Enqueue({G("阿杰"), "hi", mv::kKindChat, "1"});
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_EQ(Posts(page), (std::vector<std::string>{"fill 点点关注不迷路", "click"}));
+  EXPECT_EQ(clock->TotalMs(), 4000 + 100);
+  // Not again within the interval; again once it is over.
+  clock->Advance(30 * 1000);
+  assistant.Enqueue({G("阿杰"), "hi", mv::kKindChat, "1"});
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_EQ(Posts(page).size(), 2u);
+  clock->Advance(30 * 1000);
+  ASSERT_TRUE(assistant.ReplyPass());
+  EXPECT_EQ(Posts(page).size(), 4u);
+}
 
 class ThreadedTest : public ::testing::Test {
  protected:

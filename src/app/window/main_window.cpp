@@ -15,10 +15,12 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
 #include "app/shell/announcement.h"
+#include "app/shell/assistant_settings.h"
 #include "app/shell/shell_paths.h"
 #include "app/shell/startup.h"
 #include "app/window/browser_chat_page.h"
@@ -43,6 +45,10 @@ QString FromText(const Text& text) { return QString::fromStdU16String(GbkToUtf16
 Text ToText(const QString& text) { return Utf16ToGbk(text.toStdU16String()); }
 
 namespace {
+
+constexpr char kSettingsNotSavedUtf8[] = "设置未能保存";
+// Followed by the captions of the ticked options that post.
+constexpr char kPostingOptionsOnUtf8[] = "已恢复设置，开启的选项：";
 
 void LogPhase(const char* phase) {
   MV_LOG_DEBUG(log::kApp) << "start-up: " << phase << " at " << MsSinceProcessStart() << " ms";
@@ -491,6 +497,9 @@ void MainWindow::RunStartup() {
   // 8. The favorites.
   favorites->Load();
 
+  // The assistant's options and rules, kept beside the favorites.
+  RestoreAssistantSettings(programDir);
+
   // 9. Tooltips of the graphic buttons.
   homeButton_->setToolTip(QStringLiteral("主页"));
   backButton_->setToolTip(QStringLiteral("后退"));
@@ -644,7 +653,52 @@ void MainWindow::UpdateChatOptions() {
   o.robot = robotCheck_->isChecked();
   o.robotLevel = ToText(robotLevel_->text());
   o.englishTail = check1_->isChecked();
+  if (applyingSettings_ || o == chatOptions_.Get()) return;
   chatOptions_.Set(o);
+  if (settingsDir_.empty() || !optionsWritable_) return;
+  if (SaveChatOptions(settingsDir_, o)) {
+    saveFailureSaid_ = false;
+  } else if (!saveFailureSaid_) {
+    saveFailureSaid_ = true;
+    const Text said = Utf8ToGbk(kSettingsNotSavedUtf8);
+    MV_LOG_WARNING(log::kApp) << kSettingsNotSavedUtf8 << " (" << settingsDir_ << ")";
+    ui_->SetStatusText(said);
+    if (ActivityLog* log = activityLog_.get()) log->Note(said);
+  }
+}
+
+void MainWindow::RestoreAssistantSettings(const std::string& programDir) {
+  const SettingsLoad load = LoadAssistantSettings(programDir, std::time(nullptr));
+  const ChatOptions& o = load.settings.options;
+  applyingSettings_ = true;
+  welcomeCheck_->setChecked(o.welcome);
+  welcomeLevel_->setText(FromText(o.welcomeLevel));
+  giftCheck_->setChecked(o.thankGifts);
+  robotCheck_->setChecked(o.robot);
+  robotLevel_->setText(FromText(o.robotLevel));
+  check1_->setChecked(o.englishTail);
+  applyingSettings_ = false;
+  chatOptions_.SetRules(load.settings.rules);
+  UpdateChatOptions();
+  settingsDir_ = programDir;
+  optionsWritable_ = load.optionsWritable;
+
+  std::vector<Text> said;
+  for (const std::string& notice : load.notices) said.push_back(Utf8ToGbk(notice));
+  const std::vector<Text> on = PostingOptionsOn(o);
+  if (!on.empty()) {
+    Text list = Utf8ToGbk(kPostingOptionsOnUtf8);
+    for (size_t i = 0; i < on.size(); ++i) list += (i ? Utf8ToGbk("、") : Text()) + on[i];
+    MV_LOG_INFO(log::kApp) << GbkToUtf8(list);
+    said.push_back(list);
+  }
+  if (said.empty()) return;
+  Text status;
+  for (size_t i = 0; i < said.size(); ++i) {
+    status += (i ? Utf8ToGbk("；") : Text()) + said[i];
+    if (ActivityLog* log = activityLog_.get()) log->Note(said[i]);
+  }
+  ui_->SetStatusText(status);
 }
 
 GraphicButton* MainWindow::NavButtonWidget(NavButton button) const {

@@ -121,6 +121,10 @@ class MainWindow : public QWidget {
   void AddCurrentPageToFavorites();
   void SendTypedMessage();
   void UpdateChatOptions();
+  // Start-up: the options and rules kept in the program's folder, applied to the controls and
+  // the options snapshot; what was set aside and which posting options are on are told in the
+  // status bar and the activity log.
+  void RestoreAssistantSettings(const std::string& programDir);
   void StopChatWhileServingEvents();
   // The browser engine's and the page's recoveries: the status bar and the activity log
   // (any thread).
@@ -157,6 +161,12 @@ class MainWindow : public QWidget {
   // The pauses of the typed message's send while it runs (UI thread only), else null.
   Clock* typedSendClock_ = nullptr;
   bool startedUp_ = false;
+  // The settings folder once the settings were restored (empty before: nothing is saved), and
+  // whether the options may be saved there (false while a bad file could not be set aside).
+  std::string settingsDir_;
+  bool optionsWritable_ = false;
+  bool applyingSettings_ = false;
+  bool saveFailureSaid_ = false;
   bool shutDown_ = false;
 
   // Controls, by their names.
