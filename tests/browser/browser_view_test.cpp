@@ -121,6 +121,14 @@ class BrowserViewFake : public ::testing::Test {
   }
   void Skip() { Messages(); }
 
+  // True once a copy-data block (a script request, say) reached the companion since the last
+  // look at the messages.
+  bool RequestReachedCompanion() {
+    for (const std::string& m : Messages())
+      if (m.rfind("copy ", 0) == 0) return true;
+    return false;
+  }
+
   // Other logged lines starting with `key`.
   std::vector<std::string> LogValues(const std::string& key) {
     std::ifstream in(log_);
@@ -760,7 +768,7 @@ TEST_F(BrowserViewFake, KilledCompanionFiresEngineTerminatedAndEndsAWait) {
     result = view_->GetElementInnerHtml(v, "", true, "#x");
     done = true;
   });
-  std::this_thread::sleep_for(milliseconds(200));
+  ASSERT_TRUE(PumpUntil([&] { return RequestReachedCompanion(); }, 10000));
   const auto killed = Clock::now();
   ::kill(pid_t(view_->companionProcess()), SIGKILL);
   EXPECT_TRUE(PumpUntil([&] { return terminated > 0 && done; }, kWatchdogPeriodMs + 700));
@@ -784,7 +792,7 @@ TEST_F(BrowserViewFake, RequestWaitingOnAKilledCompanionEndsBeforeTheWatchdogLoo
     result = view_->GetElementInnerHtml(v, "", true, "#x");
     done = true;
   });
-  std::this_thread::sleep_for(milliseconds(200));
+  ASSERT_TRUE(PumpUntil([&] { return RequestReachedCompanion(); }, 10000));
   const auto killed = Clock::now();
   ::kill(pid_t(view_->companionProcess()), SIGKILL);
   EXPECT_TRUE(PumpUntil([&] { return done.load(); }, kWatchdogPeriodMs - 500));
