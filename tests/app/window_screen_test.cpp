@@ -16,6 +16,7 @@
 
 #include "app/program_run.h"
 #include "support/recording_server.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -127,15 +128,14 @@ class WindowScreenTest : public ::testing::Test {
   }
   // Waits until the program's stderr holds `needle`.
   bool WaitForStderr(const std::string& needle, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-      std::ifstream in(folder_.path() + "/stderr.txt");
-      std::stringstream s;
-      s << in.rdbuf();
-      if (s.str().find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return mvtest::WaitUntil(
+        [&] {
+          std::ifstream in(folder_.path() + "/stderr.txt");
+          std::stringstream s;
+          s << in.rdbuf();
+          return s.str().find(needle) != std::string::npos;
+        },
+        ms);
   }
   // The screen's pixels in `r` (window coordinates).
   QImage Region(const QRect& r) const { return image_.copy(r.translated(origin_)); }
@@ -402,13 +402,14 @@ TEST_F(WindowScreenTest, RefreshOnTheFavoritesPageThenTheFirstDeleteClickDeletes
       << mark.x() << "," << mark.y() << " " << mark.width() << "x" << mark.height() << " "
       << Diagnostics();
   Click(mark.center().x(), mark.center().y());
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string collection = "Tile|";
-  while (collection.find("Tile|") != std::string::npos && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(folder_.path() + "/Collection.ini", std::ios::binary);
-    collection.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string collection;
+  mvtest::WaitUntil(
+      [&] {
+        std::ifstream in(folder_.path() + "/Collection.ini", std::ios::binary);
+        collection.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return collection.find("Tile|") == std::string::npos;
+      },
+      10000);
   EXPECT_EQ(collection.find("Tile|"), std::string::npos)
       << "the first click on the delete mark did not delete: " << Diagnostics();
 }
