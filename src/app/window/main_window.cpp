@@ -26,6 +26,7 @@
 #include "app/window/browser_chat_page.h"
 #include "app/window/controls.h"
 #include "app/window/picture.h"
+#include "app/window/rules_dialog.h"
 #include "app/window/ui_thread.h"
 #include "app/window/window_images.h"
 #include "base/codepage.h"
@@ -47,6 +48,9 @@ Text ToText(const QString& text) { return Utf16ToGbk(text.toStdU16String()); }
 namespace {
 
 constexpr char kSettingsNotSavedUtf8[] = "设置未能保存";
+constexpr char kRulesNotSavedUtf8[] = "规则未能保存";
+constexpr char kRulesNotOverwrittenUtf8[] =
+    "规则已生效但未保存：rules.json 读不了又无法移开，不覆盖它";
 // Followed by the captions of the ticked options that post.
 constexpr char kPostingOptionsOnUtf8[] = "已恢复设置，开启的选项：";
 
@@ -257,6 +261,9 @@ void MainWindow::BuildControls() {
   edit2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   label5_ = Place(new PressableLabel(QString(), panel_), "标签5", 9, 428, 512, 24);
   label5_->setTextFormat(Qt::PlainText);
+  // In the free space right of 开启礼物感谢, above 发送.
+  rulesButton_ =
+      Place(new QPushButton(QStringLiteral("规则…"), panel_), "按钮规则", 432, 306, 72, 26);
   check1_ = Place(new QCheckBox(QStringLiteral("英文尾巴"), panel_), "选择框1", 234, 308, 80, 24);
   check1_->setVisible(false);
   check1_->setEnabled(false);
@@ -344,6 +351,7 @@ void MainWindow::BuildControls() {
 
 void MainWindow::WireControls() {
   connect(button1_, &QPushButton::clicked, this, &MainWindow::SendTypedMessage);
+  connect(rulesButton_, &QPushButton::clicked, this, &MainWindow::OpenRulesDialog);
   connect(label5_, &PressableLabel::leftPressed, this,
           [this] { OpenAnnouncementLink(state_.GetAnnouncement().link); });
   connect(closeLabel_, &TransLabel::leftPressed, this, [this] { panel_->hide(); });
@@ -498,7 +506,7 @@ void MainWindow::RunStartup() {
   favorites->Load();
 
   // The assistant's options and rules, kept beside the favorites.
-  RestoreAssistantSettings(programDir);
+  RestoreAssistantSettings(dataDir);
 
   // 9. Tooltips of the graphic buttons.
   homeButton_->setToolTip(QStringLiteral("主页"));
@@ -667,8 +675,8 @@ void MainWindow::UpdateChatOptions() {
   }
 }
 
-void MainWindow::RestoreAssistantSettings(const std::string& programDir) {
-  const SettingsLoad load = LoadAssistantSettings(programDir, std::time(nullptr));
+void MainWindow::RestoreAssistantSettings(const std::string& dataDir) {
+  const SettingsLoad load = LoadAssistantSettings(dataDir, std::time(nullptr));
   const ChatOptions& o = load.settings.options;
   applyingSettings_ = true;
   welcomeCheck_->setChecked(o.welcome);
@@ -679,9 +687,11 @@ void MainWindow::RestoreAssistantSettings(const std::string& programDir) {
   check1_->setChecked(o.englishTail);
   applyingSettings_ = false;
   chatOptions_.SetRules(load.settings.rules);
+  if (rulesDialog_) rulesDialog_->ShowRules(load.settings.rules);
   UpdateChatOptions();
-  settingsDir_ = programDir;
+  settingsDir_ = dataDir;
   optionsWritable_ = load.optionsWritable;
+  rulesWritable_ = load.rulesWritable;
 
   std::vector<Text> said;
   for (const std::string& notice : load.notices) said.push_back(Utf8ToGbk(notice));
@@ -699,6 +709,40 @@ void MainWindow::RestoreAssistantSettings(const std::string& programDir) {
     if (ActivityLog* log = activityLog_.get()) log->Note(said[i]);
   }
   ui_->SetStatusText(status);
+}
+
+void MainWindow::OpenRulesDialog() {
+  MV_ASSERT_UI_THREAD();
+  if (!rulesDialog_) {
+    rulesDialog_ = new RulesDialog(
+        *chatOptions_.GetRules(), [this](const Rules& rules) { ApplyRules(rules); }, this);
+  } else if (!rulesDialog_->isVisible()) {
+    rulesDialog_->ShowRules(*chatOptions_.GetRules());
+  }
+  rulesDialog_->show();
+  rulesDialog_->raise();
+  rulesDialog_->activateWindow();
+}
+
+void MainWindow::ApplyRules(const Rules& rules) {
+  MV_ASSERT_UI_THREAD();
+  chatOptions_.SetRules(rules);
+  if (settingsDir_.empty()) return;
+  const char* trouble = nullptr;
+  if (!rulesWritable_) {
+    trouble = kRulesNotOverwrittenUtf8;
+  } else if (SaveRulesFile(settingsDir_, rules)) {
+    rulesSaveFailureSaid_ = false;
+    return;
+  } else {
+    trouble = kRulesNotSavedUtf8;
+  }
+  if (rulesSaveFailureSaid_) return;
+  rulesSaveFailureSaid_ = true;
+  const Text said = Utf8ToGbk(trouble);
+  MV_LOG_WARNING(log::kApp) << trouble << " (" << settingsDir_ << ")";
+  ui_->SetStatusText(said);
+  if (ActivityLog* log = activityLog_.get()) log->Note(said);
 }
 
 GraphicButton* MainWindow::NavButtonWidget(NavButton button) const {

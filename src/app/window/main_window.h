@@ -41,6 +41,7 @@ class Clock;
 class GraphicButton;
 class PictureBox;
 class PressableLabel;
+class RulesDialog;
 class ShapeBox;
 class StatusBar;
 class TransLabel;
@@ -92,6 +93,8 @@ class MainWindow : public QWidget {
   // The message box that says the browser engine keeps ending (null until shown).
   QMessageBox* keepsEndingBox() const { return keepsEndingBox_; }
   const ChatOptionsSnapshot& chatOptions() const { return chatOptions_; }
+  // The rules dialog ("规则…" on the settings panel); null until first opened.
+  RulesDialog* rulesDialog() const { return rulesDialog_; }
   // The outer and client sizes the layout rules use.
   WindowSize CurrentSize() const;
 
@@ -121,10 +124,15 @@ class MainWindow : public QWidget {
   void AddCurrentPageToFavorites();
   void SendTypedMessage();
   void UpdateChatOptions();
-  // Start-up: the options and rules kept in the program's folder, applied to the controls and
+  // Start-up: the options and rules kept in the program's data folder, applied to the controls and
   // the options snapshot; what was set aside and which posting options are on are told in the
   // status bar and the activity log.
-  void RestoreAssistantSettings(const std::string& programDir);
+  void RestoreAssistantSettings(const std::string& dataDir);
+  // "规则…": the dialog, showing the rules in effect.
+  void OpenRulesDialog();
+  // A change the rules dialog accepted: into the options snapshot at once, then saved (unless
+  // the rules file is a bad one that could not be set aside); a failed save is told once.
+  void ApplyRules(const Rules& rules);
   void StopChatWhileServingEvents();
   // The browser engine's and the page's recoveries: the status bar and the activity log
   // (any thread).
@@ -167,10 +175,14 @@ class MainWindow : public QWidget {
   bool optionsWritable_ = false;
   bool applyingSettings_ = false;
   bool saveFailureSaid_ = false;
+  bool rulesWritable_ = false;
+  bool rulesSaveFailureSaid_ = false;
+  RulesDialog* rulesDialog_ = nullptr;
   bool shutDown_ = false;
 
   // Controls, by their names.
   QPushButton* button1_ = nullptr;           // 按钮1 "发送"
+  QPushButton* rulesButton_ = nullptr;       // 按钮规则 "规则…"
   QPlainTextEdit* edit2_ = nullptr;          // 编辑框2
   PressableLabel* label5_ = nullptr;         // 标签5
   QCheckBox* check1_ = nullptr;              // 选择框1 "英文尾巴"
