@@ -162,6 +162,7 @@ class RulesProgramTest : public ::testing::Test {
 
 TEST_F(RulesProgramTest, RulesEnteredInTheDialogAnswerInTheRoomAndSurviveARestart) {
   program_.TickOptions(true, false, true, "0", "0");
+  program_.Screenshot(Artifacts() + "/settings-panel-rules.png");
   const unsigned long dialog = OpenRulesDialog();
   ASSERT_NE(dialog, 0u) << "the rules dialog did not open";
 

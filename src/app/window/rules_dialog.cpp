@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <climits>
@@ -120,7 +121,10 @@ RulesDialog::RulesDialog(const Rules& rules, ApplyFn apply, QWidget* parent)
 
   preview_ = Named(new QPlainTextEdit(this), "rulesPreview");
   preview_->setReadOnly(true);
-  preview_->setFixedHeight(preview_->fontMetrics().lineSpacing() * 7 + 12);
+  // Room for every line (the sample, a blocked note, three templates, a keyword, a timed text)
+  // in the CJK fonts, whose lines run taller than the font's own spacing.
+  preview_->setFixedHeight(preview_->fontMetrics().lineSpacing() * 8 + 2 * preview_->frameWidth() +
+                           2 * int(preview_->document()->documentMargin()) + 4);
   message_ = Named(new QLabel(this), "rulesMessage");
   message_->setTextFormat(Qt::PlainText);
   message_->setWordWrap(true);
@@ -214,6 +218,7 @@ QWidget* RulesDialog::BuildKeywordsPage() {
   keywordTable_->setSelectionMode(QAbstractItemView::SingleSelection);
   keywordTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   keywordTable_->verticalHeader()->setVisible(false);
+  keywordTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   keywordTable_->horizontalHeader()->setSectionResizeMode(kColPattern, QHeaderView::Stretch);
   keywordTable_->horizontalHeader()->setSectionResizeMode(kColReply, QHeaderView::Stretch);
   connect(keywordTable_, &QTableWidget::itemSelectionChanged, this, [this] {
