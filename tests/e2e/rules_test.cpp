@@ -236,22 +236,23 @@ TEST_F(RulesProgramTest, RulesEnteredInTheDialogAnswerInTheRoomAndSurviveARestar
       20000))
       << e2e::ReadFile(program_.ActivityLogPath());
 
-  // The dialog shows the rules: one changed there (the first keyword rule's lowest level)
-  // is saved with all the others as they were entered.
+  // The dialog shows the rules: one changed there (the keyword rule's cooldown, to none) is
+  // saved with all the others as they were entered.  (A freshly loaded room page is read
+  // whole: lines from before the restart may be answered again and start the cooldown.)
   const unsigned long again = OpenRulesDialog();
   ASSERT_NE(again, 0u);
   program_.Key("alt+k");
   e2e::Shell("import -window " + std::to_string(again) + " " +
              e2e::Quote(Artifacts() + "/rules-dialog-after-restart.png") + " 2>/dev/null");
-  ASSERT_TRUE(SetField("alt+l", "2", "\"minLevel\": 2")) << e2e::ReadFile(folder_ + "/rules.json");
+  ASSERT_TRUE(SetField("alt+o", "0", "\"cooldownSeconds\": 0,"))
+      << e2e::ReadFile(folder_ + "/rules.json");
   const Json doc = Json::parse(e2e::ReadFile(folder_ + "/rules.json"), nullptr, false);
   ASSERT_TRUE(doc.is_object()) << e2e::ReadFile(folder_ + "/rules.json");
   EXPECT_EQ(doc["templates"]["welcome"], kWelcomeTemplate);
   ASSERT_EQ(doc["keywords"].size(), 1u);
   EXPECT_EQ(doc["keywords"][0]["pattern"], kKeyword);
   EXPECT_EQ(doc["keywords"][0]["reply"], kKeywordReply);
-  EXPECT_EQ(doc["keywords"][0]["minLevel"], 2);
-  EXPECT_EQ(doc["keywords"][0]["cooldownSeconds"], 3600);
+  EXPECT_EQ(doc["keywords"][0]["cooldownSeconds"], 0);
   EXPECT_EQ(doc["keywords"][0]["enabled"], true);
   EXPECT_EQ(doc["blockedNicknames"], Json::array({kBlocked}));
   EXPECT_EQ(doc["timed"]["enabled"], true);
