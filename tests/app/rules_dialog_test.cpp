@@ -71,6 +71,12 @@ mv::Rules SampleRules() {
   return r;
 }
 
+QString TextOf(QWidget* w) {
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  return QString();
+}
+
 class RulesDialogTest : public ::testing::Test {
  protected:
   void SetUp() override { Make(SampleRules()); }
@@ -114,6 +120,17 @@ TEST_F(RulesDialogTest, EveryControlHasItsName) {
                            "rulesClose",        "rulesMessage"}) {
     EXPECT_NE(dialog_->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
   }
+  // Every control of the dialog, labels too, has a name.
+  for (QWidget* w : dialog_->findChildren<QWidget*>()) {
+    if (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+        qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w) ||
+        qobject_cast<QListWidget*>(w) || qobject_cast<QTableWidget*>(w) ||
+        qobject_cast<QPlainTextEdit*>(w)) {
+      EXPECT_FALSE(w->objectName().isEmpty())
+          << w->metaObject()->className() << " " << TextOf(w).toStdString();
+    }
+  }
+  EXPECT_EQ(Find<QLabel>("welcomeTemplateLabel")->buddy(), Find("welcomeTemplate"));
   EXPECT_EQ(dialog_->windowTitle(), Q("规则"));
   EXPECT_EQ(Find<QTabWidget>("rulesTabs")->count(), 4);
 }

@@ -92,9 +92,10 @@ QPushButton* Button(const char* caption, const char* name, QWidget* parent) {
   return Named(new QPushButton(QString::fromUtf8(caption), parent), name);
 }
 
-// A label whose mnemonic moves the focus to `buddy`.
+// A label whose mnemonic moves the focus to `buddy`; named after it ("welcomeTemplateLabel").
 QLabel* BuddyLabel(const char* caption, QWidget* buddy, QWidget* parent) {
   auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setObjectName(buddy->objectName() + QStringLiteral("Label"));
   label->setBuddy(buddy);
   return label;
 }
@@ -148,7 +149,8 @@ RulesDialog::RulesDialog(const Rules& rules, ApplyFn apply, QWidget* parent)
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_, 1);
-  layout->addWidget(new QLabel(QStringLiteral("预览（示例观众）"), this));
+  layout->addWidget(
+      Named(new QLabel(QStringLiteral("预览（示例观众）"), this), "rulesPreviewLabel"));
   layout->addWidget(preview_);
   layout->addWidget(message_);
   layout->addLayout(buttons);
@@ -199,6 +201,7 @@ QWidget* RulesDialog::BuildTemplatesPage() {
       QStringLiteral("可用字段：{昵称} {等级} {礼物} {数量} {回答}（{回答} 是机器人的回答）。"
                      "昵称发出时前后加 ※。"),
       page);
+  fieldsNote->setObjectName(QStringLiteral("templateFieldsNote"));
   fieldsNote->setWordWrap(true);
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(form);
@@ -372,7 +375,8 @@ QWidget* RulesDialog::BuildTimedPage() {
 
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(form);
-  layout->addWidget(new QLabel(QStringLiteral("消息（原样发出，双击修改）"), page));
+  layout->addWidget(
+      Named(new QLabel(QStringLiteral("消息（原样发出，双击修改）"), page), "timedTextsLabel"));
   layout->addLayout(listRow, 1);
   return page;
 }
@@ -394,10 +398,10 @@ QWidget* RulesDialog::BuildBlocklistPage() {
   const auto column = [&](QListWidget* list, const char* caption, const char* prefix,
                           const char* addCaption, bool mnemonics) {
     auto* box = new QVBoxLayout;
-    box->addWidget(new QLabel(QString::fromUtf8(caption), page));
+    const std::string p = prefix;
+    box->addWidget(Named(new QLabel(QString::fromUtf8(caption), page), (p + "Label").c_str()));
     box->addWidget(list, 1);
     auto* row = new QHBoxLayout;
-    const std::string p = prefix;
     const struct {
       const char* caption;
       std::string name;
@@ -427,7 +431,7 @@ QWidget* RulesDialog::BuildBlocklistPage() {
   auto* capRow = new QHBoxLayout;
   capRow->addWidget(BuddyLabel("每分钟最多自动发出(&P)", maxPosts_, page));
   capRow->addWidget(maxPosts_);
-  capRow->addWidget(new QLabel(QStringLiteral("条"), page));
+  capRow->addWidget(Named(new QLabel(QStringLiteral("条"), page), "maxPostsPerMinuteUnit"));
   capRow->addStretch(1);
 
   auto* layout = new QVBoxLayout(page);
