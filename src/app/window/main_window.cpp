@@ -101,6 +101,14 @@ void SetUpControl(QWidget* control, const ControlRow& row) {
   }
 }
 
+// A label of class L showing `caption` as plain text.
+template <class L>
+L* PlainTextLabel(const QString& caption, QWidget* parent) {
+  auto* label = new L(caption, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 // One control of the window's layout other than the browser view.
 QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
   const QString caption = QString::fromUtf8(row.caption);
@@ -122,27 +130,18 @@ QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
       control = edit;
       break;
     }
-    case ControlKind::kLabel: {
-      auto* label = new QLabel(caption, parent);
-      label->setTextFormat(Qt::PlainText);
-      control = label;
+    case ControlKind::kLabel:
+      control = PlainTextLabel<QLabel>(caption, parent);
       break;
-    }
-    case ControlKind::kPressableLabel: {
-      auto* label = new PressableLabel(caption, parent);
-      label->setTextFormat(Qt::PlainText);
-      control = label;
+    case ControlKind::kPressableLabel:
+      control = PlainTextLabel<PressableLabel>(caption, parent);
       break;
-    }
     case ControlKind::kColumnLabel:
       control = new ColumnLabel(caption, parent);
       break;
-    case ControlKind::kTransLabel: {
-      auto* label = new TransLabel(caption, parent);
-      label->setTextFormat(Qt::PlainText);
-      control = label;
+    case ControlKind::kTransLabel:
+      control = PlainTextLabel<TransLabel>(caption, parent);
       break;
-    }
     case ControlKind::kCheckBox:
       control = new QCheckBox(caption, parent);
       break;
