@@ -735,27 +735,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-// A worker waiting for a script reply needs the UI thread, which receives that reply: the
-// assistant is stopped from a helper thread while this thread keeps handling its events.
+// A worker waiting for a script reply needs the UI thread, which receives that reply (and
+// runs what the worker posted to the UI queue): this thread keeps handling its events while
+// the assistant stops.
 void MainWindow::StopChatWhileServingEvents() {
   if (!chat_) return;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread stopper([&] {
-    chat_->Stop();
-    std::lock_guard<std::mutex> lock(mu);
-    done = true;
-    cv.notify_all();
-  });
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mu);
-      if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return done; })) break;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-  }
-  stopper.join();
+  chat_->Stop([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
 }
 
 // Waits until no browser-view handler runs and keeps later ones out.  A running handler may
