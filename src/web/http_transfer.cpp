@@ -347,7 +347,10 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
     exchange.End(CURLE_ABORTED_BY_CALLBACK);
     return;
   }
-  curl_multi_add_handle(multi, curl);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    exchange.End(CURLE_FAILED_INIT);
+    return;
+  }
   CURLcode rc = CURLE_OK;
   for (bool done = false; !done;) {
     int running = 0;
@@ -363,6 +366,10 @@ void TransferHandle::Perform(const TransferRequest& request, TransferResult& res
       }
     }
     if (done) break;
+    if (running == 0) {  // never without a message; never waits forever either
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
     // A stop in a phase where the library calls no progress callback ends the transfer here.
     if (stop.raised()) {
       rc = CURLE_ABORTED_BY_CALLBACK;
@@ -526,6 +533,7 @@ void PerformManyFollowingRedirects(const std::vector<TransferRequest>& requests,
   std::vector<BatchSlot> slots(requests.size());
   std::vector<BatchSlot*> active;
   size_t next = 0;
+  bool added = false;  // a hop was added since the last perform
 
   // Adds the slot's next hop to the multi handle; false when the slot is over.
   const auto addHop = [&](BatchSlot& slot) {
@@ -538,6 +546,7 @@ void PerformManyFollowingRedirects(const std::vector<TransferRequest>& requests,
       slot.exchange.reset();
       return false;
     }
+    added = true;
     return true;
   };
   const auto finish = [&](BatchSlot& slot) {
@@ -565,6 +574,7 @@ void PerformManyFollowingRedirects(const std::vector<TransferRequest>& requests,
   startMore();
   while (!active.empty()) {
     int running = 0;
+    added = false;
     if (curl_multi_perform(multi, &running) != CURLM_OK) break;
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
@@ -580,6 +590,8 @@ void PerformManyFollowingRedirects(const std::vector<TransferRequest>& requests,
       ++slot->hop;
       if (!more || !addHop(*slot)) finish(*slot);
     }
+    // Nothing running, nothing new and no message: the library has nothing left to do.
+    if (running == 0 && !added && !active.empty()) break;
     startMore();
     if (active.empty()) break;
     if (stop.raised()) break;
