@@ -373,7 +373,7 @@ void MainWindow::WireControls() {
 void MainWindow::InstallBrowserHandlers() {
   struct Gate {
     explicit Gate(MainWindow* w) : lock(w->gateMu_), open(w->gateOpen_) {}
-    std::shared_lock<std::shared_mutex> lock;
+    std::shared_lock<std::shared_timed_mutex> lock;
     bool open;
   };
   auto text = [](const char16_t* t) { return BrowserView::WideTextToText(t); };
@@ -746,15 +746,10 @@ void MainWindow::StopChatWhileServingEvents() {
 // Waits until no browser-view handler runs and keeps later ones out.  A running handler may
 // be waiting for the companion, which may be waiting for this thread: keep serving events.
 void MainWindow::CloseHandlerGate() {
-  for (;;) {
-    if (gateMu_.try_lock()) {
-      gateOpen_ = false;
-      gateMu_.unlock();
-      return;
-    }
+  while (!gateMu_.try_lock_for(std::chrono::milliseconds(kStopWaitStepMs)))
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  gateOpen_ = false;
+  gateMu_.unlock();
 }
 
 void MainWindow::Shutdown() {
