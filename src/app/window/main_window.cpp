@@ -429,7 +429,7 @@ void MainWindow::WireControls() {
 void MainWindow::InstallBrowserHandlers() {
   struct Gate {
     explicit Gate(MainWindow* w) : lock(w->gateMu_), open(w->gateOpen_) {}
-    std::shared_lock<std::shared_mutex> lock;
+    std::shared_lock<std::shared_timed_mutex> lock;
     bool open;
   };
   auto text = [](const char16_t* t) { return BrowserView::WideTextToText(t); };
@@ -788,41 +788,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-// A worker waiting for a script reply needs the UI thread, which receives that reply: the
-// assistant is stopped from a helper thread while this thread keeps handling its events.
+// A worker waiting for a script reply needs the UI thread, which receives that reply (and
+// runs what the worker posted to the UI queue): this thread keeps handling its events while
+// the assistant stops.
 void MainWindow::StopChatWhileServingEvents() {
   if (!chat_) return;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread stopper([&] {
-    chat_->Stop();
-    std::lock_guard<std::mutex> lock(mu);
-    done = true;
-    cv.notify_all();
-  });
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mu);
-      if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return done; })) break;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-  }
-  stopper.join();
+  chat_->Stop([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
 }
 
 // Waits until no browser-view handler runs and keeps later ones out.  A running handler may
 // be waiting for the companion, which may be waiting for this thread: keep serving events.
 void MainWindow::CloseHandlerGate() {
-  for (;;) {
-    if (gateMu_.try_lock()) {
-      gateOpen_ = false;
-      gateMu_.unlock();
-      return;
-    }
+  while (!gateMu_.try_lock_for(std::chrono::milliseconds(kStopWaitStepMs)))
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  gateOpen_ = false;
+  gateMu_.unlock();
 }
 
 void MainWindow::Shutdown() {

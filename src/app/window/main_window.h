@@ -153,7 +153,7 @@ class MainWindow : public QWidget {
   QMessageBox* keepsEndingBox_ = nullptr;
 
   // Browser-view handlers run under a shared lock of the gate; Shutdown closes it.
-  std::shared_mutex gateMu_;
+  std::shared_timed_mutex gateMu_;
   bool gateOpen_ = true;
   int uiBusy_ = 0;
   // The pauses of the typed message's send while it runs (UI thread only), else null.
