@@ -22,34 +22,19 @@
 #include "support/case_name.h"
 #include "support/http_test_util.h"
 #include "support/recording_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using mvtest::RecordedRequest;
 using mvtest::RecordingServer;
 using mvtest::Reply;
+using mvtest::TempDir;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 std::string G(const char* utf8) { return mv::Utf8ToGbk(utf8); }
-
-// A fresh folder standing for the program's folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mv-fav-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
