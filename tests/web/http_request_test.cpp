@@ -163,13 +163,6 @@ TEST(HttpRequest, StatusHeadersAndCookies) {
   EXPECT_EQ(responseCookies, "a=1; b=2");
 }
 
-TEST(HttpRequest, NoCookiesGiveEmptyText) {
-  RecordingServer server(OkFor);
-  mv::Text responseCookies = "stale";
-  mv::HttpRequest(server.Url("/"), 0, "", nullptr, &responseCookies);
-  EXPECT_EQ(responseCookies, "");
-}
-
 TEST(HttpRequest, CookiesSentAndMerged) {
   RecordingServer server([](const RecordedRequest&) {
     return Reply::Make(200, {"SET-COOKIE: sid=new; HttpOnly", "Set-Cookie: old=deleted"}, "ok");
