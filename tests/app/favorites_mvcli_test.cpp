@@ -189,18 +189,19 @@ TEST_P(MvcliUsage, ExitsWithStatusTwoAndNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Args, MvcliUsage, ::testing::ValuesIn(kUsageCases), mvtest::CaseName());
 
+// The announcement file as the host serves it, and the three fields `mvcli announcement`
+// prints for it.
 struct AnnouncementCase {
   const char* name;
   std::string body;
-  std::string expected;
+  std::string title, link, version;
 };
 MV_PRINT_CASE(AnnouncementCase)
 
 const AnnouncementCase kAnnouncementCases[] = {
-    {"three_fields", "标题【新版】链接【http://a/】版本【1.5】",
-     "title\t新版\nlink\thttp://a/\nversion\t1.5\n"},
-    {"whole_number", "版本【2.0abc】", "title\t\nlink\t\nversion\t2\n"},
-    {"letters", "版本【abc】", "title\t\nlink\t\nversion\t0\n"},
+    {"three_fields", "标题【新版】链接【http://a/】版本【1.5】", "新版", "http://a/", "1.5"},
+    {"whole_number", "版本【2.0abc】", "", "", "2"},
+    {"letters", "版本【abc】", "", "", "0"},
 };
 
 class MvcliAnnouncement : public ::testing::TestWithParam<AnnouncementCase> {};
@@ -210,8 +211,9 @@ TEST_P(MvcliAnnouncement, PrintsTheThreeFields) {
     return req.target == "/lol/lntr.txt" ? Reply::Ok(body) : Reply::Make(404);
   });
   const CliRun r = Mvcli({"announcement", server.HostPort()});
+  const AnnouncementCase& c = GetParam();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, GetParam().expected);
+  EXPECT_EQ(r.out, "title\t" + c.title + "\nlink\t" + c.link + "\nversion\t" + c.version + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, MvcliAnnouncement, ::testing::ValuesIn(kAnnouncementCases),

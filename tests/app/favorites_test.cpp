@@ -29,9 +29,7 @@ namespace {
 using mvtest::RecordedRequest;
 using mvtest::RecordingServer;
 using mvtest::Reply;
-using mvtest::TempDir;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 std::string G(const char* utf8) { return mv::Utf8ToGbk(utf8); }
@@ -99,7 +97,7 @@ class FavoritesTest : public ::testing::Test {
     return TitlesAndAddresses(fresh.Entries());
   }
 
-  TempDir dir_;
+  mvtest::TempDir dir_;
   FakeIcons icons_;
   mv::Favorites favorites_{dir_.path(), icons_.Fn()};
 };
@@ -397,7 +395,7 @@ class AddFailureTable : public ::testing::TestWithParam<AddFailureCase> {};
 
 TEST_P(AddFailureTable, NothingWrittenAndNoNotice) {
   const AddFailureCase& c = GetParam();
-  TempDir dir;
+  mvtest::TempDir dir;
   const std::string folder = c.prepare(dir.path());
   // Every name and file text in the folder, read whatever the file's permissions.
   const auto snapshot = [&] {
@@ -439,7 +437,7 @@ TEST_F(FavoritesTest, UnreadableFileLoadsAsAnEmptyList) {
 }
 
 TEST(ReadCollectionFile, MissingIsEmptyAndUnreadableIsAFailure) {
-  TempDir dir;
+  mvtest::TempDir dir;
   std::string text = "stale";
   EXPECT_TRUE(mv::ReadCollectionFile(dir.path() + "/none.ini", text));
   EXPECT_EQ(text, "");
@@ -471,7 +469,7 @@ TEST_F(FavoritesTest, DeleteWritesAUtf8FileBackAsGbk) {
 // ---- A program folder with a name outside ASCII ----
 
 TEST(FavoritesProgramFolder, NonAsciiFolderIsProgramTextOnThePage) {
-  TempDir dir;
+  mvtest::TempDir dir;
   const std::string folder = dir.path() + "/fav\xE4\xB8\x8B\xE8\xBD\xBD";  // fav下载 in UTF-8
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   const std::string folderText = G(dir.path().c_str()) + "/fav\xCF\xC2\xD4\xD8";  // in GBK
@@ -710,7 +708,7 @@ TEST_F(FavoritesTest, WritePageWritesTheListAndAnswersItsPath) {
 }
 
 TEST(WriteFileAtomically, ReplacesAndLeavesNoTemporaryFile) {
-  TempDir dir;
+  mvtest::TempDir dir;
   const std::string path = dir.path() + "/f";
   ASSERT_TRUE(mv::WriteFileAtomically(path, "one"));
   ASSERT_TRUE(mv::WriteFileAtomically(path, std::string("t\0o", 3)));
@@ -725,7 +723,7 @@ TEST(WriteFileAtomically, ReplacesAndLeavesNoTemporaryFile) {
 
 class IconServerTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  mvtest::TempDir dir_;
 };
 
 TEST_F(IconServerTest, IconPresentOrNot) {
