@@ -29,7 +29,7 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // Sends WM_DELETE_WINDOW to a top-level window, as a window manager's close button does
-// (close_window.cpp).
+// (support/close_window.cpp, in mv_test_x11).
 bool CloseWindow(unsigned long window);
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
