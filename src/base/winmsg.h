@@ -152,7 +152,7 @@ enum class WaitEnd { kSignalled, kTimedOut, kStopped };
 
 // Waits for `event` while handling the calling thread's messages.  `stop` (optional) is
 // asked after every wake-up and at least every `poll_ms`; true ends the wait.
-WaitEnd WaitForEvent(const Event& event, int timeoutMs,
-                     const std::function<bool()>& stop = nullptr, int poll_ms = 100);
+WaitEnd WaitForEvent(const Event& event, int timeoutMs, const std::function<bool()>& stop = nullptr,
+                     int poll_ms = 100);
 
 }  // namespace mv::winmsg

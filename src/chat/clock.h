@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 
 namespace mv {
 
@@ -24,6 +25,9 @@ class Clock {
   // Ends every wait in progress and makes later waits answer false at once.
   virtual void Stop() = 0;
   virtual bool Stopped() const = 0;
+  // Stopped by Stop: the web requests made during a pause-free step (robot, translation) run
+  // in a StopScope with it, so that a stop ends them at once.  The default never stops.
+  virtual std::stop_token StopToken() const { return {}; }
   // The factor every pause is multiplied by; the rules' times (cooldowns, the per-minute cap,
   // timed intervals) are measured on the same scale.
   virtual double Scale() const { return 1.0; }
@@ -38,10 +42,12 @@ class RealClock : public Clock {
   bool Sleep(int ms) override;
   void Stop() override;
   bool Stopped() const override;
+  std::stop_token StopToken() const override { return stopSource_.get_token(); }
   double Scale() const override { return scale_; }
 
  private:
   const double scale_;
+  std::stop_source stopSource_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool stopped_ = false;
@@ -66,8 +72,12 @@ class FakeClock : public Clock {
   bool Sleep(int ms) override;
   TimePoint Now() const override;
   void Advance(int64_t ms) { advanced_ += ms; }
-  void Stop() override { stopped_ = true; }
+  void Stop() override {
+    stopped_ = true;
+    stopSource_.request_stop();
+  }
   bool Stopped() const override { return stopped_; }
+  std::stop_token StopToken() const override { return stopSource_.get_token(); }
 
   int64_t TotalMs() const { return total_; }
   int Sleeps() const { return sleeps_; }
@@ -75,6 +85,7 @@ class FakeClock : public Clock {
 
  private:
   std::atomic<bool> stopped_{false};
+  std::stop_source stopSource_;
   std::atomic<int64_t> total_{0};
   std::atomic<int64_t> advanced_{0};
   std::atomic<int> sleeps_{0};
