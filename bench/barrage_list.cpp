@@ -67,11 +67,8 @@ std::string G(const std::string& utf8) { return mv::Utf8ToGbk(utf8); }
 }  // namespace
 
 int main() {
-  iconv_t cd = iconv_open("UTF-16LE", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    std::fprintf(stderr, "iconv GBK -> UTF-16LE is not available\n");
-    return 1;
-  }
+  iconv_t cd = chatbench::OpenGbkToUtf16();
+  if (!cd) return 1;
   std::string seenItems, newItems;
   for (int n = 0; n < 190; ++n) seenItems += Entry(n);
   for (int n = 190; n < 200; ++n) newItems += Entry(n);

@@ -59,11 +59,8 @@ std::string Container(size_t bytes) {
 }  // namespace
 
 int main() {
-  iconv_t cd = iconv_open("UTF-16LE", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    std::fprintf(stderr, "iconv GBK -> UTF-16LE is not available\n");
-    return 1;
-  }
+  iconv_t cd = chatbench::OpenGbkToUtf16();
+  if (!cd) return 1;
   mv::MonitorState state;
   state.anchor = kAnchor;
 

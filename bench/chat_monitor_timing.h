@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -26,7 +27,16 @@ inline double TimeUs(const std::function<void()>& body, int callsPerRound = 20, 
   return best;
 }
 
-// `cd` converts GBK to UTF-16LE (iconv_open("UTF-16LE", "GBK")).
+// A GBK to UTF-16LE converter for IconvGbkToUtf16; null after saying so on standard error
+// when iconv has none.  Closed with iconv_close.
+inline iconv_t OpenGbkToUtf16() {
+  iconv_t cd = iconv_open("UTF-16LE", "GBK");
+  if (cd != reinterpret_cast<iconv_t>(-1)) return cd;
+  std::fprintf(stderr, "iconv GBK -> UTF-16LE is not available\n");
+  return nullptr;
+}
+
+// `cd` converts GBK to UTF-16LE (OpenGbkToUtf16).
 inline std::u16string IconvGbkToUtf16(iconv_t cd, const std::string& gbk) {
   std::u16string out(gbk.size() + 1, u'\0');
   char* in = const_cast<char*>(gbk.data());

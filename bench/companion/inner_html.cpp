@@ -5,6 +5,7 @@
 //
 //   bench_companion_inner_html [iterations]
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +14,8 @@
 
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
-#include "companion/harness.h"
+#include "support/companion_harness.h"
+#include "support/private_x_server.h"
 
 namespace {
 
@@ -38,8 +40,8 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
-  cvtest::PrivateDisplay display;
-  if (!display.Start()) {
+  mvtest::PrivateXServer display;
+  if (!display.StartAsDisplay(1280, 1024)) {
     std::fprintf(stderr, "cannot start Xvfb\n");
     return 1;
   }
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
   window.show();
   cvtest::EventLog log;
   log.Attach(*control);
-  control->StartEngine(CV_RUNTIME_DIR, "");
+  control->StartEngine(MV_RUNTIME_DIR, "");
   const mv::winmsg::Handle companion = control->companionWindow();
   if (!companion) {
     std::fprintf(stderr, "the companion did not start\n");

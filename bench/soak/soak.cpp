@@ -37,14 +37,17 @@
 
 #include "app/rehearsal/room_markup.h"
 #include "app/rehearsal/stand_ins.h"
+#include "e2e/expected_posts.h"
 #include "e2e/session.h"
 #include "soak/post_ages.h"
 #include "soak/recognition.h"
 #include "soak/recognition_today.h"
 #include "soak/soak_options.h"
+#include "support/private_x_server.h"
 
 namespace {
 
+using e2e::Cut50;
 using e2e::Json;
 
 using soak::Options;
@@ -99,16 +102,6 @@ std::string RobotQuestion(std::string text) {
 }
 
 std::set<std::string> BuildableMessages(const Json& emitted);
-
-// At most 50 characters (code points): what today's send box takes.
-std::string Cut50(const std::string& utf8) {
-  size_t chars = 0;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == 50) return utf8.substr(0, i);
-  }
-  return utf8;
-}
 
 // Every message the assistant may build from the emitted entries; on today's page also cut to
 // what the send box takes, from the chat text as that page shows it.
@@ -265,8 +258,9 @@ int main(int argc, char** argv) {
   const double total = o.minutes * 60;
   if (o.burstAt < 0) o.burstAt = total / 2;
 
-  e2e::Xvfb display;
-  if (!display.Start()) return std::fprintf(stderr, "bench_soak: no Xvfb\n"), 1;
+  // A screen large enough for the 1600 by 900 main window at (50, 50).
+  mvtest::PrivateXServer display;
+  if (!display.StartAsDisplay(1920, 1080)) return std::fprintf(stderr, "bench_soak: no Xvfb\n"), 1;
   const std::string work = std::string(MV_SOAK_WORK_DIR);
   e2e::Shell("mkdir -p " + e2e::Quote(work));
   e2e::RoomProcess room;

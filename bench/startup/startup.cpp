@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
 #include "browser/browser_view.h"
+#include "support/program_run.h"
 #include "support/recording_server.h"
 
 namespace {

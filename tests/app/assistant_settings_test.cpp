@@ -13,7 +13,7 @@
 
 #include "base/codepage.h"
 #include "support/case_name.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

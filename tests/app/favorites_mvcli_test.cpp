@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +12,9 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "support/mvcli_run.h"
 #include "support/recording_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,32 +22,12 @@ using mvtest::RecordedRequest;
 using mvtest::RecordingServer;
 using mvtest::Reply;
 
-std::string Quote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using CliRun = mvtest::MvcliRun;
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs mvcli with `args`; `prefix` goes before the program (another user to run as), and
-// standard error goes to `errFile` when one is given.
-CliRun Mvcli(const std::vector<std::string>& args, const std::string& prefix = "",
-             const std::string& errFile = "") {
-  std::string command = "QT_LOGGING_RULES='mv.*=false' " + prefix + Quote(MV_MVCLI_PATH);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " 2>" + (errFile.empty() ? std::string("/dev/null") : Quote(errFile));
-  CliRun r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// Runs mvcli with `args` and its log lines off; `prefix` goes before the program (another
+// user to run as).
+CliRun Mvcli(const std::vector<std::string>& args, const std::string& prefix = "") {
+  return mvtest::RunMvcli(args, "", "mv.*=false", prefix);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -57,19 +37,12 @@ std::string ReadAll(const std::string& path) {
 
 class MvcliFavorites : public ::testing::Test {
  protected:
-  MvcliFavorites() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mv-cli-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~MvcliFavorites() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   CliRun Favorites(std::vector<std::string> ops) {
     ops.insert(ops.begin(), {"favorites", "--dir", dir_});
     return Mvcli(ops);
   }
-  std::string dir_;
+  mvtest::TempDir folder_;
+  const std::string dir_ = folder_.path();
   RecordingServer icons_{
       [](const RecordedRequest&) { return Reply::Ok(std::string("\0\0\1\0icon", 8)); }};
 };
@@ -111,7 +84,6 @@ class MvcliFavoritesFailure : public MvcliFavorites,
 
 TEST_P(MvcliFavoritesFailure, SaysFalseExitsOneAndWritesNothing) {
   const AddFailureCase& c = GetParam();
-  const std::string errFile = dir_ + ".err";
   std::string prefix;
   if (c.asOrdinaryUser && ::geteuid() == 0) {
     if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
@@ -120,11 +92,10 @@ TEST_P(MvcliFavoritesFailure, SaysFalseExitsOneAndWritesNothing) {
   }
   c.prepare(dir_);
   const std::string site = "http://" + icons_.HostPort();
-  const CliRun r = Mvcli({"favorites", "--dir", dir_, "load", "add", "new", site + "/n", "page"},
-                         prefix, errFile);
+  const CliRun r =
+      Mvcli({"favorites", "--dir", dir_, "load", "add", "new", site + "/n", "page"}, prefix);
   ::chmod(dir_.c_str(), 0700);
-  const std::string err = ReadAll(errFile);
-  std::filesystem::remove(errFile);
+  const std::string& err = r.err;
   if (!prefix.empty() && r.status != 1 && r.out.empty())
     GTEST_SKIP() << "mvcli cannot run as nobody here: " << err;
   EXPECT_EQ(r.status, 1);
@@ -218,18 +189,19 @@ TEST_P(MvcliUsage, ExitsWithStatusTwoAndNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Args, MvcliUsage, ::testing::ValuesIn(kUsageCases), mvtest::CaseName());
 
+// The announcement file as the host serves it, and the three fields `mvcli announcement`
+// prints for it.
 struct AnnouncementCase {
   const char* name;
   std::string body;
-  std::string expected;
+  std::string title, link, version;
 };
 MV_PRINT_CASE(AnnouncementCase)
 
 const AnnouncementCase kAnnouncementCases[] = {
-    {"three_fields", "标题【新版】链接【http://a/】版本【1.5】",
-     "title\t新版\nlink\thttp://a/\nversion\t1.5\n"},
-    {"whole_number", "版本【2.0abc】", "title\t\nlink\t\nversion\t2\n"},
-    {"letters", "版本【abc】", "title\t\nlink\t\nversion\t0\n"},
+    {"three_fields", "标题【新版】链接【http://a/】版本【1.5】", "新版", "http://a/", "1.5"},
+    {"whole_number", "版本【2.0abc】", "", "", "2"},
+    {"letters", "版本【abc】", "", "", "0"},
 };
 
 class MvcliAnnouncement : public ::testing::TestWithParam<AnnouncementCase> {};
@@ -239,8 +211,9 @@ TEST_P(MvcliAnnouncement, PrintsTheThreeFields) {
     return req.target == "/lol/lntr.txt" ? Reply::Ok(body) : Reply::Make(404);
   });
   const CliRun r = Mvcli({"announcement", server.HostPort()});
+  const AnnouncementCase& c = GetParam();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, GetParam().expected);
+  EXPECT_EQ(r.out, "title\t" + c.title + "\nlink\t" + c.link + "\nversion\t" + c.version + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, MvcliAnnouncement, ::testing::ValuesIn(kAnnouncementCases),

@@ -24,6 +24,7 @@
 #include "support/case_name.h"
 #include "support/http_test_util.h"
 #include "support/recording_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -31,27 +32,9 @@ using mvtest::RecordedRequest;
 using mvtest::RecordingServer;
 using mvtest::Reply;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 std::string G(const char* utf8) { return mv::Utf8ToGbk(utf8); }
-
-// A fresh folder standing for the program's folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mv-fav-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -120,7 +103,7 @@ class FavoritesTest : public ::testing::Test {
     return TitlesAndAddresses(fresh.Entries());
   }
 
-  TempDir dir_;
+  mvtest::TempDir dir_;
   FakeIcons icons_;
   mv::Favorites favorites_{dir_.path(), icons_.Fn()};
 };
@@ -418,7 +401,7 @@ class AddFailureTable : public ::testing::TestWithParam<AddFailureCase> {};
 
 TEST_P(AddFailureTable, NothingWrittenAndNoNotice) {
   const AddFailureCase& c = GetParam();
-  TempDir dir;
+  mvtest::TempDir dir;
   const std::string folder = c.prepare(dir.path());
   // Every name and file text in the folder, read whatever the file's permissions.
   const auto snapshot = [&] {
@@ -462,7 +445,7 @@ TEST_F(FavoritesTest, UnreadableFileLoadsAsAnEmptyList) {
 }
 
 TEST(ReadCollectionFile, MissingIsEmptyAndUnreadableIsAFailure) {
-  TempDir dir;
+  mvtest::TempDir dir;
   std::string text = "stale";
   EXPECT_TRUE(mv::ReadCollectionFile(dir.path() + "/none.ini", text));
   EXPECT_EQ(text, "");
@@ -494,7 +477,7 @@ TEST_F(FavoritesTest, DeleteWritesAUtf8FileBackAsGbk) {
 // ---- A program folder with a name outside ASCII ----
 
 TEST(FavoritesProgramFolder, NonAsciiFolderIsProgramTextOnThePage) {
-  TempDir dir;
+  mvtest::TempDir dir;
   const std::string folder = dir.path() + "/fav\xE4\xB8\x8B\xE8\xBD\xBD";  // fav下载 in UTF-8
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   const std::string folderText = G(dir.path().c_str()) + "/fav\xCF\xC2\xD4\xD8";  // in GBK
@@ -733,7 +716,7 @@ TEST_F(FavoritesTest, WritePageWritesTheListAndAnswersItsPath) {
 }
 
 TEST(WriteFileAtomically, ReplacesAndLeavesNoTemporaryFile) {
-  TempDir dir;
+  mvtest::TempDir dir;
   const std::string path = dir.path() + "/f";
   ASSERT_TRUE(mv::WriteFileAtomically(path, "one"));
   ASSERT_TRUE(mv::WriteFileAtomically(path, std::string("t\0o", 3)));
@@ -748,7 +731,7 @@ TEST(WriteFileAtomically, ReplacesAndLeavesNoTemporaryFile) {
 
 class IconServerTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  mvtest::TempDir dir_;
 };
 
 TEST_F(IconServerTest, IconPresentOrNot) {

@@ -29,7 +29,6 @@
 #include "app/shell/assistant_settings.h"
 #include "app/shell/startup.h"
 #include "app/shell_fakes.h"
-#include "app/temp_dir.h"
 #include "app/window/controls.h"
 #include "app/window/picture.h"
 #include "app/window/ui_thread.h"
@@ -40,6 +39,7 @@
 #include "chat/chat_assistant.h"
 #include "support/case_name.h"
 #include "support/recording_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ const std::string kD = "e2b6d419-85fa-4c07-9d13-7a0c5f28b4e6";
 class MvcliToday : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(MV_MVCLI_PATH).empty()) GTEST_SKIP() << "mvcli is not built";
+    if (mvtest::MvcliPath().empty()) GTEST_SKIP() << "mvcli is not built";
   }
 };
 

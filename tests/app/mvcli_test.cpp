@@ -19,7 +19,7 @@ using Result = mvtest::MvcliRun;
 class Mvcli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(MV_MVCLI_PATH).empty()) GTEST_SKIP() << "mvcli is not built";
+    if (mvtest::MvcliPath().empty()) GTEST_SKIP() << "mvcli is not built";
   }
 };
 

@@ -13,10 +13,10 @@
 #include "app/shell/favorites.h"
 #include "app/shell/shell_state.h"
 #include "app/shell_fakes.h"
-#include "app/temp_dir.h"
 #include "base/codepage.h"
 #include "support/case_name.h"
 #include "support/recording_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 

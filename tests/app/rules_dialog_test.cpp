@@ -27,7 +27,7 @@
 #include <functional>
 
 #include "app/shell/assistant_settings.h"
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "app/window/controls.h"
 #include "app/window/main_window.h"
 #include "base/codepage.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/temp_dir.h"
 #include "support/case_name.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

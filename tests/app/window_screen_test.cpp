@@ -14,7 +14,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/program_run.h"
+#include "support/program_run.h"
 #include "support/recording_server.h"
 #include "support/wait_until.h"
 
@@ -119,6 +119,15 @@ class WindowScreenTest : public ::testing::Test {
   void Click(int x, int y) {
     x_.XDoTool("mousemove " + std::to_string(origin_.x() + x) + " " +
                std::to_string(origin_.y() + y) + " click 1");
+  }
+  // Clicks the start page's link until the page it opens shows.  A page can be painted before
+  // the engine takes input: click again while nothing opened.
+  bool OpenTheLinkedPage() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Click(800, 450);
+      if (ShotUntil([&] { return Distance(At(800, 450), kSecond) < 12; }, 3000)) return true;
+    }
+    return false;
   }
   std::string Diagnostics() {
     std::ifstream in(folder_.path() + "/stderr.txt");
@@ -267,12 +276,7 @@ TEST_F(WindowScreenTest, ResizedWindowMovesTheRowAndTheView) {
 TEST_F(WindowScreenTest, LinkToANewWindowOpensInTheSameView) {
   ASSERT_TRUE(FindWindow()) << Diagnostics();
   ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
-  // A page can be painted before the engine takes input: click again while nothing opened.
-  bool opened = false;
-  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
-    Click(800, 450);
-    opened = ShotUntil([&] { return Distance(At(800, 450), kSecond) < 12; }, 3000);
-  }
+  const bool opened = OpenTheLinkedPage();
   KeepScreenshot("new_window.png");
   ASSERT_TRUE(opened) << Diagnostics();
   // Still one window on the screen.
@@ -423,12 +427,7 @@ TEST_F(WindowScreenTest, AfterBackATypedFileAddressOpensThatFile) {
          "<body style=\"margin:0;background:#800080\"></body></html>";
   ASSERT_TRUE(FindWindow()) << Diagnostics();
   ASSERT_TRUE(ShotUntil([&] { return IsPage(800, 450); })) << Diagnostics();
-  bool opened = false;
-  for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
-    Click(800, 450);
-    opened = ShotUntil([&] { return Distance(At(800, 450), kSecond) < 12; }, 3000);
-  }
-  ASSERT_TRUE(opened) << Diagnostics();
+  ASSERT_TRUE(OpenTheLinkedPage()) << Diagnostics();
   // Back (pressed again while the button is still disabled by the second page's load).
   bool back = false;
   for (int attempt = 0; attempt < 5 && !back; ++attempt) {

@@ -82,22 +82,23 @@ TEST(SoakKillScheduleTest, RendererEveryTwoMinutesAndCompanionAtMinuteFive) {
 
 // ---- Kill targets ----
 
+// A process of the browser engine, started with `switches`.
+soak::ProcessInfo Engine(pid_t pid, pid_t parent, const std::string& switches) {
+  const std::string program = "/usr/lib/qt6/libexec/QtWebEngineProcess";
+  return {pid, parent, "QtWebEngineProc", program, program + " " + switches};
+}
+
 const std::vector<soak::ProcessInfo> kProcesses = {
     {1, 0, "init", "/sbin/init", "/sbin/init"},
     {100, 1, "marlinview", "./marlinview", "./marlinview"},
     {200, 100, "cefview(e_pair)", "/soak/program/Runtime/cefview(e_pair)",
      "/soak/program/Runtime/cefview(e_pair) 12 34 cache"},
-    {201, 200, "QtWebEngineProc", "/usr/lib/qt6/libexec/QtWebEngineProcess",
-     "/usr/lib/qt6/libexec/QtWebEngineProcess --type=zygote --lang=en"},
-    {202, 201, "QtWebEngineProc", "/usr/lib/qt6/libexec/QtWebEngineProcess",
-     "/usr/lib/qt6/libexec/QtWebEngineProcess --type=renderer --renderer-client-id=5"},
-    {203, 200, "QtWebEngineProc", "/usr/lib/qt6/libexec/QtWebEngineProcess",
-     "/usr/lib/qt6/libexec/QtWebEngineProcess --type=gpu-process"},
-    {204, 201, "QtWebEngineProc", "/usr/lib/qt6/libexec/QtWebEngineProcess",
-     "/usr/lib/qt6/libexec/QtWebEngineProcess --type=renderer --renderer-client-id=7"},
+    Engine(201, 200, "--type=zygote --lang=en"),
+    Engine(202, 201, "--type=renderer --renderer-client-id=5"),
+    Engine(203, 200, "--type=gpu-process"),
+    Engine(204, 201, "--type=renderer --renderer-client-id=7"),
     // Another browser's renderer, not under the program's companion.
-    {300, 1, "QtWebEngineProc", "/usr/lib/qt6/libexec/QtWebEngineProcess",
-     "/usr/lib/qt6/libexec/QtWebEngineProcess --type=renderer"},
+    Engine(300, 1, "--type=renderer"),
 };
 
 TEST(SoakKillTargetTest, FindsTheCompanionAndTheRenderersUnderIt) {

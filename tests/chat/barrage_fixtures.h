@@ -6,37 +6,14 @@
 
 #include <string>
 
+#include "support/html_escape.h"
+
 namespace barragetest {
 
-// An attribute value as the browser writes it: & and " escaped.
-inline std::string Attr(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
-}
-
-// Text content as the browser writes it: &, < and > escaped.
-inline std::string Html(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
+// An attribute value and text content as the browser writes them (& and " escaped; &, < and
+// > escaped).
+inline std::string Attr(const std::string& s) { return mvtest::HtmlAttribute(s); }
+inline std::string Html(const std::string& s) { return mvtest::HtmlText(s); }
 
 inline std::string Level(const std::string& level) {
   return "<span class=\"js-user-level UserLevel UserLevel--" + level + "\" title=\"用户等级：" +

@@ -19,7 +19,10 @@
 #include "chat/clock.h"
 #include "chat/replies.h"
 #include "chat_fixtures.h"
-#include "companion/harness.h"
+#include "support/companion_harness.h"
+#include "support/html_escape.h"
+#include "support/page_environment.h"
+#include "support/view_page.h"
 
 namespace {
 
@@ -48,20 +51,10 @@ const std::vector<std::string> kHostile = {
 std::string RoomPage() {
   std::string items;
   for (size_t i = 0; i < kHostile.size(); ++i) {
-    std::string attribute;
-    for (const char c : kHostile[i]) {
-      if (c == '"')
-        attribute += "&quot;";
-      else if (c == '&')
-        attribute += "&amp;";
-      else if (c == '<')
-        attribute += "&lt;";
-      else
-        attribute += c;
-    }
-    items += "<li class=\"Barrage-listItem\"><a title=\"等级：30\"></a><a data-nn=\"" + attribute +
-             "\">n" + std::to_string(i) + "</a><span>：</span><div chatid=\"c" + std::to_string(i) +
-             "\">vu 问题" + std::to_string(i) + "</div></li>";
+    items += "<li class=\"Barrage-listItem\"><a title=\"等级：30\"></a><a data-nn=\"" +
+             mvtest::HtmlAttribute(kHostile[i]) + "\">n" + std::to_string(i) +
+             "</a><span>：</span><div chatid=\"c" + std::to_string(i) + "\">vu 问题" +
+             std::to_string(i) + "</div></li>";
   }
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>room</title></head><body>"
          "<div id=\"js-chat-cont\"><a>清屏</a><ul>" +
@@ -87,24 +80,12 @@ std::string TextsPage() {
          "</body></html>";
 }
 
-// What the window does: the page operations over its BrowserView.
-class ViewPage : public mv::ChatPage {
+// The page as the window offered it before the assistant ran scripts of its own: this room
+// is the classic one, read and posted into through the element calls only.
+class ClassicViewPage : public cvtest::ViewPage {
  public:
-  ViewPage(mv::BrowserView* control, int32_t view) : control_(control), view_(view) {}
-  int32_t CurrentView() override { return view_; }
-  mv::Text GetElementInnerHtml(int32_t view, const mv::Text& selector) override {
-    return control_->GetElementInnerHtml(view, "", true, selector);
-  }
-  void SetElementValue(int32_t view, const mv::Text& selector, const mv::Text& value) override {
-    control_->SetElementValue(view, "", true, selector, value);
-  }
-  void ClickElement(int32_t view, const mv::Text& selector) override {
-    control_->ClickElement(view, "", true, selector);
-  }
-
- private:
-  mv::BrowserView* control_;
-  int32_t view_;
+  using ViewPage::ViewPage;
+  mv::Text EvaluateScript(int32_t, const mv::Text&) override { return mv::Text(); }
 };
 
 // Records the messages posted.
@@ -160,6 +141,29 @@ std::vector<std::string> PagePostTexts(const std::string& html) {
   return posts;
 }
 
+// An assistant on the page with the robot answering every chat line (from `services`) on a
+// fast clock, its posts recorded.
+struct RobotAssistant {
+  RobotAssistant(mv::BrowserView* control, int32_t view, std::shared_ptr<FakeServices> services)
+      : page(control, view), snapshot(Options()), assistant(page, snapshot) {
+    assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
+    assistant.SetServices(std::move(services));
+    assistant.SetDumpFolder("");
+    assistant.SetActivitySink(&posts);
+  }
+  static mv::ChatOptions Options() {
+    mv::ChatOptions options;
+    options.robot = true;
+    options.robotLevel = "20";
+    return options;
+  }
+
+  ClassicViewPage page;
+  mv::ChatOptionsSnapshot snapshot;
+  PostLog posts;
+  mv::ChatAssistant assistant;
+};
+
 class ChatPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,7 +174,7 @@ class ChatPageTest : public ::testing::Test {
     window_->show();
     cvtest::Pump(100);
     log_.Attach(*control_);
-    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
     control_->CreateView(G(g_server->Url(path_)));
     ASSERT_TRUE(cvtest::WaitUntil([&] {
       auto created = log_.Find(E::kViewCreated);
@@ -201,19 +205,11 @@ class ChatPageTest : public ::testing::Test {
 };
 
 TEST_F(ChatPageTest, HostileNicknamesAndAnswersReachTheChatBoxExactly) {
-  ViewPage page(control_, view_);
-  mv::ChatOptions options;
-  options.robot = true;
-  options.robotLevel = "20";
-  mv::ChatOptionsSnapshot snapshot(options);
-  mv::ChatAssistant assistant(page, snapshot);
-  assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
   auto services = std::make_shared<FakeServices>();
   for (const std::string& answer : kHostile) services->robotAnswers.push_back(G(answer + "\r\n!"));
-  assistant.SetServices(services);
-  assistant.SetDumpFolder("");
-  PostLog posts;
-  assistant.SetActivitySink(&posts);
+  RobotAssistant robot(control_, view_, services);
+  mv::ChatAssistant& assistant = robot.assistant;
+  PostLog& posts = robot.posts;
 
   assistant.Start();
   // The monitor reads the list through the companion, the reply loop posts one line a pass.
@@ -245,19 +241,11 @@ class ChatTextsPageTest : public ChatPageTest {
 };
 
 TEST_F(ChatTextsPageTest, TextsReachTheRobotAndThePostAsThePageShowsThem) {
-  ViewPage page(control_, view_);
-  mv::ChatOptions options;
-  options.robot = true;
-  options.robotLevel = "20";
-  mv::ChatOptionsSnapshot snapshot(options);
-  mv::ChatAssistant assistant(page, snapshot);
-  assistant.SetClock(std::make_shared<mv::RealClock>(0.001));
   auto services = std::make_shared<FakeServices>();
   services->robotAnswer = "<&>";
-  assistant.SetServices(services);
-  assistant.SetDumpFolder("");
-  PostLog posts;
-  assistant.SetActivitySink(&posts);
+  RobotAssistant robot(control_, view_, services);
+  mv::ChatAssistant& assistant = robot.assistant;
+  PostLog& posts = robot.posts;
 
   assistant.Start();
   const bool posted = cvtest::WaitUntil([&] { return posts.Messages().size() == 1; }, 60000);
@@ -269,7 +257,7 @@ TEST_F(ChatTextsPageTest, TextsReachTheRobotAndThePostAsThePageShowsThem) {
 }
 
 TEST_F(ChatPageTest, TypedMessagePostsExactlyWithoutItsLineBreaks) {
-  ViewPage page(control_, view_);
+  ClassicViewPage page(control_, view_);
   mv::ChatOptionsSnapshot snapshot;
   mv::ChatAssistant assistant(page, snapshot);
   assistant.SetActivitySink(nullptr);
@@ -285,19 +273,17 @@ TEST_F(ChatPageTest, TypedMessagePostsExactlyWithoutItsLineBreaks) {
   EXPECT_EQ(shown[0], UnitsInTextArea(mv::TypedMessage(G(typed))));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  return cvtest::RunUnderPrivateDisplay<QApplication>(argc, argv, [] {
-    cvtest::PageServer server;
-    server.server().Get("/room", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(RoomPage(), "text/html; charset=utf-8");
-    });
-    server.server().Get("/texts", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(TextsPage(), "text/html; charset=utf-8");
-    });
-    if (!server.Start()) return 1;
-    g_server = &server;
-    return RUN_ALL_TESTS();
+void AddPages(httplib::Server& server) {
+  server.Get("/room", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(RoomPage(), "text/html; charset=utf-8");
+  });
+  server.Get("/texts", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(TextsPage(), "text/html; charset=utf-8");
   });
 }
+
+// The pages for the whole run (the entry starts the private X server and the application).
+const auto* const kPages =
+    ::testing::AddGlobalTestEnvironment(new cvtest::PageEnvironment(AddPages, &g_server));
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -16,8 +17,10 @@
 #include "app/shell/favorites.h"
 #include "base/view_protocol.h"
 #include "base/winmsg.h"
-#include "harness.h"
 #include "support/case_name.h"
+#include "support/companion_harness.h"
+#include "support/html_escape.h"
+#include "support/page_environment.h"
 
 namespace {
 
@@ -63,26 +66,6 @@ std::string SimplePage(const std::string& title) {
          "</title></head><body><div id=\"name\">" + title + "</div></body></html>";
 }
 
-std::string HtmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 void AddPages(httplib::Server& s) {
   auto html = [](httplib::Response& res, const std::string& body) {
     res.set_content(body, "text/html; charset=utf-8");
@@ -98,7 +81,7 @@ void AddPages(httplib::Server& s) {
   }
   s.Get("/ua", [=](const httplib::Request& req, httplib::Response& res) {
     html(res, "<!doctype html><meta charset=\"utf-8\"><title>ua</title><div id=\"ua\">" +
-                  HtmlEscape(req.get_header_value("User-Agent")) +
+                  mvtest::HtmlText(req.get_header_value("User-Agent")) +
                   "</div><div id=\"nav\"></div><script>document.getElementById('nav')"
                   ".textContent=navigator.userAgent</script>");
   });
@@ -177,7 +160,7 @@ class CompanionTest : public ::testing::Test {
   }
 
   void StartEngine() {
-    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
     ASSERT_NE(control_->companionWindow(), 0u) << "the companion did not announce itself";
   }
 
@@ -828,26 +811,8 @@ TEST_F(PageRecoveryTest, HungPageIsEndedAndLoadedAgainItsReadAnsweringEmpty) {
   EXPECT_TRUE(PageBack(view));
 }
 
+// The pages for the whole run (the entry starts the private X server and the application).
+const auto* const kPages =
+    ::testing::AddGlobalTestEnvironment(new cvtest::PageEnvironment(AddPages, &g_server));
+
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) listing = true;
-  }
-  if (listing) return RUN_ALL_TESTS();
-
-  // A private X server: screenshots then see only this test's windows.
-  cvtest::PrivateDisplay display;
-  if (!display.Start()) {
-    std::fprintf(stderr, "cannot start Xvfb\n");
-    return 1;
-  }
-  QApplication app(argc, argv);
-  cvtest::PageServer server;
-  AddPages(server.server());
-  if (!server.Start()) return 1;
-  g_server = &server;
-  return RUN_ALL_TESTS();
-}

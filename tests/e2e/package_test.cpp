@@ -96,13 +96,3 @@ TEST(InstalledProgram, ComesUpKeepsItsDataInTheDataFolderAndAddsAFavorite) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  e2e::Xvfb display;
-  if (!display.Start()) {
-    std::fprintf(stderr, "cannot start Xvfb\n");
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}

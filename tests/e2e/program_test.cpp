@@ -10,6 +10,7 @@
 #include <map>
 
 #include "app/rehearsal/stand_ins.h"
+#include "e2e/expected_posts.h"
 #include "e2e/session.h"
 
 namespace {
@@ -23,6 +24,9 @@ using e2e::kSettings;
 using e2e::kTypedBox;
 using e2e::kWatchFree;
 using e2e::Layout;
+using e2e::RobotReply;
+using e2e::Thanks;
+using e2e::Welcome;
 
 constexpr char kAnnounceTitle[] = "排练公告：助手演练开始";
 
@@ -60,16 +64,6 @@ class ProgramTest : public ::testing::Test {
   e2e::RoomProcess room_;
   e2e::ProgramProcess program_;
 };
-
-std::string Welcome(const std::string& n) { return "欢迎 ※" + n + "※"; }
-std::string Thanks(const std::string& n) { return "感谢 ※" + n + "※ 礼物"; }
-std::string RobotReply(const std::string& n, const std::string& question) {
-  std::string answer = mv::rehearsal::RobotAnswerFor(question);
-  for (size_t at = answer.find("茉莉"); at != std::string::npos; at = answer.find("茉莉", at)) {
-    answer.replace(at, std::string("茉莉").size(), "vu");
-  }
-  return "@ ※" + n + "※ " + answer;
-}
 
 std::string Lines(const std::vector<std::string>& v) {
   std::string out;
@@ -303,16 +297,3 @@ TEST_F(ProgramTest, ClosingTheWindowEndsProgramAndCompanion) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
-  }
-  e2e::Xvfb display;
-  if (!display.Start()) {
-    std::fprintf(stderr, "cannot start Xvfb\n");
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}

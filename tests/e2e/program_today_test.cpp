@@ -8,12 +8,16 @@
 #include <algorithm>
 
 #include "app/rehearsal/stand_ins.h"
+#include "e2e/expected_posts.h"
 #include "e2e/session.h"
 
 namespace {
 
+using e2e::Cut50;
 using e2e::Json;
 using e2e::kAddressBar;
+using e2e::Thanks;
+using e2e::Welcome;
 
 constexpr char kTodayNotice[] = "聊天列表：新版页面";
 constexpr char kClassicNotice[] = "聊天列表：旧版页面";
@@ -21,23 +25,9 @@ constexpr char kBarredNotice[] = "未发送：发言按钮不可用（未登录�
 
 std::string Artifacts() { return std::string(MV_E2E_ARTIFACTS); }
 
-std::string Welcome(const std::string& n) { return "欢迎 ※" + n + "※"; }
-std::string Thanks(const std::string& n) { return "感谢 ※" + n + "※ 礼物"; }
-// At most 50 characters (all of the BMP here): what the send box takes.
-std::string Cut50(const std::string& utf8) {
-  size_t chars = 0;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == 50) return utf8.substr(0, i);
-  }
-  return utf8;
-}
+// Today's send box takes the robot's answer cut.
 std::string RobotReply(const std::string& n, const std::string& question) {
-  std::string answer = mv::rehearsal::RobotAnswerFor(question);
-  for (size_t at = answer.find("茉莉"); at != std::string::npos; at = answer.find("茉莉", at)) {
-    answer.replace(at, std::string("茉莉").size(), "vu");
-  }
-  return Cut50("@ ※" + n + "※ " + answer);
+  return Cut50(e2e::RobotReply(n, question));
 }
 
 class TodayProgramTest : public ::testing::Test {

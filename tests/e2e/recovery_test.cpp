@@ -295,16 +295,3 @@ TEST_F(RecoveryTest, FourthCompanionEndWithinFiveMinutesGivesTheMessageBoxAndNoL
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
-  }
-  e2e::Xvfb display;
-  if (!display.Start()) {
-    std::fprintf(stderr, "cannot start Xvfb\n");
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}

@@ -22,7 +22,7 @@
 #include "chat/chat_page.h"
 #include "chat/clock.h"
 #include "chat/page_script.h"
-#include "companion/harness.h"
+#include "support/companion_harness.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ class RoomInBrowserTest : public ::testing::Test {
     window_->show();
     cvtest::Pump(100);
     log_.Attach(*control_);
-    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
   }
 
   void TearDown() override {
@@ -285,7 +285,7 @@ TEST(RoomOverHttps, BrowserAcceptsTheRoomsCertificateByItsKeyOnly) {
       window.show();
       cvtest::EventLog log;
       log.Attach(*control);
-      ASSERT_TRUE(control->StartEngine(CV_RUNTIME_DIR, ""));
+      ASSERT_TRUE(control->StartEngine(MV_RUNTIME_DIR, ""));
       control->CreateView("https://127.0.0.1:" + std::to_string(server.tlsPort()) +
                           "/?url=http://v.example/a.htm");
       cvtest::WaitUntil(
@@ -306,7 +306,3 @@ TEST(RoomOverHttps, BrowserAcceptsTheRoomsCertificateByItsKeyOnly) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  return cvtest::RunUnderPrivateDisplay<QApplication>(argc, argv, [] { return RUN_ALL_TESTS(); });
-}

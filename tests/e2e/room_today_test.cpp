@@ -21,38 +21,17 @@
 #include "chat/clock.h"
 #include "chat/page_script.h"
 #include "chat/post_message.h"
-#include "companion/harness.h"
+#include "support/companion_harness.h"
+#include "support/view_page.h"
 
 namespace {
 
+using cvtest::ViewPage;
 using mv::rehearsal::EntryKind;
 using mv::rehearsal::RoomSendBox;
 using E = mv::BrowserEvent;
 
 std::string G(const std::string& utf8) { return mv::Utf8ToGbk(utf8); }
-
-// What the window does: the page operations over its BrowserView.
-class ViewPage : public mv::ChatPage {
- public:
-  ViewPage(mv::BrowserView* control, int32_t view) : control_(control), view_(view) {}
-  int32_t CurrentView() override { return view_; }
-  mv::Text GetElementInnerHtml(int32_t view, const mv::Text& selector) override {
-    return control_->GetElementInnerHtml(view, "", true, selector);
-  }
-  void SetElementValue(int32_t view, const mv::Text& selector, const mv::Text& value) override {
-    control_->SetElementValue(view, "", true, selector, value);
-  }
-  void ClickElement(int32_t view, const mv::Text& selector) override {
-    control_->ClickElement(view, "", true, selector);
-  }
-  mv::Text EvaluateScript(int32_t view, const mv::Text& script) override {
-    return control_->EvaluateScript(view, "", true, script);
-  }
-
- private:
-  mv::BrowserView* control_;
-  int32_t view_;
-};
 
 class TodayRoomTest : public ::testing::Test {
  protected:
@@ -72,7 +51,7 @@ class TodayRoomTest : public ::testing::Test {
     window_->show();
     cvtest::Pump(100);
     log_.Attach(*control_);
-    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
   }
 
   void TearDown() override {
@@ -216,7 +195,3 @@ TEST_F(TodayRoomTest, ProgramsScriptsRaiseNoErrorOnAPageWithoutTheirElements) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  return cvtest::RunUnderPrivateDisplay<QApplication>(argc, argv, [] { return RUN_ALL_TESTS(); });
-}

@@ -23,15 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/private_x_server.h"
-
 namespace e2e {
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // Sends WM_DELETE_WINDOW to a top-level window, as a window manager's close button does
-// (close_window.cpp).
+// (support/close_window.cpp, in mv_test_x11).
 bool CloseWindow(unsigned long window);
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -147,20 +145,6 @@ inline std::string Quote(const std::string& s) {
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
-
-// A private Xvfb with a screen large enough for the 1600 by 900 main window at (50, 50).
-class Xvfb {
- public:
-  bool Start(int width = 1920, int height = 1080) {
-    if (!x_.Start(width, height)) return false;
-    ::setenv("DISPLAY", x_.display().c_str(), 1);
-    return true;
-  }
-  const std::string& name() const { return x_.display(); }
-
- private:
-  mvtest::PrivateXServer x_;
-};
 
 // The rehearsal room as its own process, and its JSON endpoints.
 class RoomProcess {

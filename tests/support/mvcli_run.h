@@ -1,21 +1,9 @@
 // Runs the built mvcli probe as a person would: arguments through the shell, standard input
-// from a file, standard output and standard error kept apart.  The test program defines
-// MV_MVCLI_PATH (the probe's path) in its CMakeLists.txt.
+// from a file, standard output and standard error kept apart.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#ifndef MV_MVCLI_PATH
-#error "define MV_MVCLI_PATH as the path of the built mvcli"
-#endif
 
 namespace mvtest {
 
@@ -25,45 +13,19 @@ struct MvcliRun {
   std::string err;
 };
 
+// The built probe's path; empty when mvcli is not part of the build.
+std::string MvcliPath();
+
 // Single-quoted for the shell.
-inline std::string ShellQuote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string ShellQuote(const std::string& arg);
 
 // A file of the calling process under $TMPDIR (or /tmp) holding `content`.
-inline std::string MvcliTempFile(const std::string& name, const std::string& content) {
-  const char* dir = std::getenv("TMPDIR");
-  const std::string path =
-      std::string(dir ? dir : "/tmp") + "/mvcli_test_" + std::to_string(::getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary) << content;
-  return path;
-}
+std::string MvcliTempFile(const std::string& name, const std::string& content);
 
 // Runs `mvcli ARGS...` with `input` on standard input and QT_LOGGING_RULES set to `logRules`,
-// so stray rules of the caller's environment change nothing.
-inline MvcliRun RunMvcli(const std::vector<std::string>& args, const std::string& input = "",
-                         const std::string& logRules = "") {
-  const std::string stdinFile = MvcliTempFile("stdin", input);
-  const std::string stderrFile = MvcliTempFile("stderr", "");
-  std::string command =
-      "QT_LOGGING_RULES=" + ShellQuote(logRules) + " " + ShellQuote(MV_MVCLI_PATH);
-  for (const std::string& a : args) command += " " + ShellQuote(a);
-  command += " < " + ShellQuote(stdinFile) + " 2>" + ShellQuote(stderrFile);
-  MvcliRun run;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::ifstream err(stderrFile, std::ios::binary);
-  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-  std::remove(stdinFile.c_str());
-  std::remove(stderrFile.c_str());
-  return run;
-}
+// so stray rules of the caller's environment change nothing.  `prefix` goes before the
+// program on the command line (another user to run as, say).
+MvcliRun RunMvcli(const std::vector<std::string>& args, const std::string& input = "",
+                  const std::string& logRules = "", const std::string& prefix = "");
 
 }  // namespace mvtest

@@ -3,7 +3,18 @@
 // (request line and header lines) of the first request of every client connection.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/recording_server.h"
 

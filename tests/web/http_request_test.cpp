@@ -14,9 +14,7 @@
 
 namespace {
 
-using httptest::kAgent;
 using httptest::OkFor;
-using mvtest::Framing;
 using mvtest::RecordedRequest;
 using mvtest::RecordingServer;
 using mvtest::Reply;
@@ -46,7 +44,7 @@ TEST(HttpRequest, DefaultsInOrderWithNothingElse) {
             httptest::RawRequest(
                 "GET /api/trans?q=1 HTTP/1.1",
                 {"Host: " + httptest::HostHeader(server.port()), "Accept: */*", "Referer: " + url,
-                 "Accept-Language: zh-cn", "User-Agent: " + std::string(kAgent)}));
+                 "Accept-Language: zh-cn", "User-Agent: " + std::string(httptest::kAgent)}));
 }
 
 struct CompletionCase {
@@ -100,7 +98,8 @@ TEST_P(HttpRequestCompletionTest, WritesBackAndSends) {
   const std::string url = server.Url("/c");
   mv::Text headers = c.headers;
   mv::HttpRequest(url, c.method, "", nullptr, nullptr, &headers);
-  EXPECT_EQ(headers, mv::ReplaceText(mv::ReplaceText(c.expectedBlock, "$URL", url), "$UA", kAgent));
+  EXPECT_EQ(headers, mv::ReplaceText(mv::ReplaceText(c.expectedBlock, "$URL", url), "$UA",
+                                     httptest::kAgent));
   std::vector<std::string> names = server.LastRequest().HeaderNames();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "Host");
@@ -163,13 +162,6 @@ TEST(HttpRequest, StatusHeadersAndCookies) {
   EXPECT_EQ(responseCookies, "a=1; b=2");
 }
 
-TEST(HttpRequest, NoCookiesGiveEmptyText) {
-  RecordingServer server(OkFor);
-  mv::Text responseCookies = "stale";
-  mv::HttpRequest(server.Url("/"), 0, "", nullptr, &responseCookies);
-  EXPECT_EQ(responseCookies, "");
-}
-
 TEST(HttpRequest, CookiesSentAndMerged) {
   RecordingServer server([](const RecordedRequest&) {
     return Reply::Make(200, {"SET-COOKIE: sid=new; HttpOnly", "Set-Cookie: old=deleted"}, "ok");
@@ -227,7 +219,8 @@ TEST(HttpRequest, TimeoutTable) {
 
 // A body past the size limit fails the request the way any failure does.
 TEST(HttpRequest, EndlessBodyFailsTheRequest) {
-  for (const Framing framing : {Framing::kCloseDelimited, Framing::kChunked}) {
+  for (const mvtest::Framing framing :
+       {mvtest::Framing::kCloseDelimited, mvtest::Framing::kChunked}) {
     RecordingServer server([framing](const RecordedRequest&) { return Reply::Endless(framing); });
     mv::Text responseHeaders = "x";
     int status = -1;

@@ -54,26 +54,16 @@ TEST_P(RegexMatches, FindsTheExpectedMatches) {
   }
 }
 
-Options CaseSensitive() {
+// The default options with one of them changed.
+Options With(bool Options::*option, bool value) {
   Options o;
-  o.caseSensitive = true;
+  o.*option = value;
   return o;
 }
-Options SingleLine() {
-  Options o;
-  o.multiLine = false;
-  return o;
-}
-Options FirstOnly() {
-  Options o;
-  o.global = false;
-  return o;
-}
-Options Placeholder() {
-  Options o;
-  o.quotePlaceholder = true;
-  return o;
-}
+const Options kCaseSensitive = With(&Options::caseSensitive, true);
+const Options kSingleLine = With(&Options::multiLine, false);
+const Options kFirstOnly = With(&Options::global, false);
+const Options kQuotePlaceholder = With(&Options::quotePlaceholder, true);
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, RegexMatches,
@@ -85,12 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"<li>a</li>", "<LI>b</LI>", "<Li>\nc</lI>"},
                   {">a", ">b", ">\nc"}},
-        MatchCase{"CaseSensitiveOption", "<li>", "<LI><li>", CaseSensitive(), {"<li>"}},
+        MatchCase{"CaseSensitiveOption", "<li>", "<LI><li>", kCaseSensitive, {"<li>"}},
         MatchCase{"MultiLineAnchorsByDefault", "^b$", "a\nb\r\nc", {}, {"b"}},
         MatchCase{"LineStartAfterCarriageReturn", "^c", "a\rc", {}, {"c"}},
-        MatchCase{"SingleLineAnchors", "^b", "a\nb", SingleLine(), {}},
-        MatchCase{"DollarOnlyAtVeryEnd", "a$", "a\n", SingleLine(), {}},
-        MatchCase{"GlobalOff", "a", "aaa", FirstOnly(), {"a"}},
+        MatchCase{"SingleLineAnchors", "^b", "a\nb", kSingleLine, {}},
+        MatchCase{"DollarOnlyAtVeryEnd", "a$", "a\n", kSingleLine, {}},
+        MatchCase{"GlobalOff", "a", "aaa", kFirstOnly, {"a"}},
         MatchCase{"DotStopsAtLineBreaks", "a.b", "a\nb a\rb axb", {}, {"axb"}},
         MatchCase{"AnyCharacterClass", "a[\\s\\S]b", "a\nb", {}, {"a\nb"}},
         MatchCase{"LazyStar", "<(.*?)>", "<a><b>", {}, {"<a>", "<b>"}, {"a", "b"}},
@@ -118,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"PlaceholderStandsForQuote",
                   "=" + kPlaceholder + "([^" + kPlaceholder + "]*)",
                   "a=\"x\"",
-                  Placeholder(),
+                  kQuotePlaceholder,
                   {"=\"x"},
                   {"x"}},
         MatchCase{"PlaceholderOffIsLiteral",
@@ -260,48 +250,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"EmptyMatches", "x*", "abc", "-", "-a-b-c-"},
                       ReplaceCase{"ChineseText", "(\xD6\xD0)", "a\xD6\xD0z", "<$1>",
                                   "a<\xD6\xD0>z"}),
-    mvtest::CaseName());
-
-// Byte positions are offsets into the GBK subject, past every double-byte character before.
-struct PositionCase {
-  const char* name;
-  std::string pattern;
-  std::string subject;
-  int match;
-  int group;
-  int firstIndex;  // UTF-16 index of the match
-  int position;    // expected byte offset
-};
-MV_PRINT_CASE(PositionCase)
-
-class RegexPositions : public ::testing::TestWithParam<PositionCase> {};
-
-TEST_P(RegexPositions, StoresByteOffsets) {
-  const PositionCase& c = GetParam();
-  RegexObject re;
-  ASSERT_TRUE(re.Create(c.pattern, c.subject));
-  EXPECT_EQ(re.FirstIndex(c.match), c.firstIndex);
-  int position = 12345;
-  if (c.group == 0) {
-    re.MatchText(c.match, position);
-  } else {
-    re.SubMatchText(c.match, c.group, position);
-  }
-  EXPECT_EQ(position, c.position);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RegexPositions,
-    ::testing::Values(PositionCase{"AsciiOnly", "b", "aab", 1, 0, 2, 2},
-                      PositionCase{"AfterChinese", "x", kZhong + kZhong + "x", 1, 0, 2, 4},
-                      PositionCase{"RepeatedTextAfterChinese", "xa",
-                                   kZhong + kZhong + kZhong + "xaxa", 2, 0, 5, 8},
-                      PositionCase{"RepeatedAscii", "a", "aa", 2, 0, 1, 1},
-                      PositionCase{"GroupInsideMatch", "a(a)", kWen + "aa", 1, 1, 1, 3},
-                      PositionCase{"EmptyMatchAtItsPlace", "$", kZhong + "ab", 1, 0, 3, 4},
-                      PositionCase{"UnsetGroup", "(x)?a", kZhong + "a", 1, 1, 1, -2},
-                      PositionCase{"NoSuchMatch", "a", "a", 2, 0, -1, -2},
-                      PositionCase{"NoSuchGroup", "a", "a", 1, 1, 0, -2}),
     mvtest::CaseName());
 
 // Found by fuzzing: a search for the match text from its UTF-16 index started inside a

@@ -1,5 +1,6 @@
-// Positions of the regular-expression object over texts with characters outside code page
-// 936: four-byte characters in the GBK subject, surrogate pairs in its UTF-16 form.
+// Positions of the regular-expression object: byte offsets into the GBK subject past every
+// double-byte character before, and over texts with characters outside code page 936 (four-byte
+// characters in the GBK subject, surrogate pairs in its UTF-16 form).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@ namespace mv {
 namespace {
 
 const std::string kZhong = "\xD6\xD0";                 // 中
+const std::string kWen = "\xCE\xC4";                   // 文
 const std::string kEmoji = "\x94\x39\xFC\x36";         // U+1F600: two UTF-16 units, four bytes
 const std::string kThai = "\x81\x32\xCE\x39";          // U+0E01: one UTF-16 unit, four bytes
 const std::string kPlaceholder = "#\xD2\xFD\xBA\xC5";  // #引号
@@ -22,15 +24,12 @@ struct PositionCase {
   int match;
   int group;
   int firstIndex;  // UTF-16 index of the match
-  int position;    // 0-based byte offset in the subject
+  int position;    // 0-based byte offset in the subject (-2: none)
   std::string text;
 };
 MV_PRINT_CASE(PositionCase)
 
-class RegexFourBytePositions : public testing::TestWithParam<PositionCase> {};
-
-TEST_P(RegexFourBytePositions, CountUnitsAndBytes) {
-  const PositionCase& c = GetParam();
+void ExpectPosition(const PositionCase& c) {
   RegexObject re;
   ASSERT_TRUE(re.Create(c.pattern, c.subject));
   EXPECT_EQ(re.FirstIndex(c.match), c.firstIndex);
@@ -40,6 +39,29 @@ TEST_P(RegexFourBytePositions, CountUnitsAndBytes) {
   EXPECT_EQ(text, c.text);
   EXPECT_EQ(position, c.position);
 }
+
+class RegexPositions : public testing::TestWithParam<PositionCase> {};
+
+TEST_P(RegexPositions, StoresByteOffsets) { ExpectPosition(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegexPositions,
+    testing::Values(PositionCase{"AsciiOnly", "b", "aab", 1, 0, 2, 2, "b"},
+                    PositionCase{"AfterChinese", "x", kZhong + kZhong + "x", 1, 0, 2, 4, "x"},
+                    PositionCase{"RepeatedTextAfterChinese", "xa",
+                                 kZhong + kZhong + kZhong + "xaxa", 2, 0, 5, 8, "xa"},
+                    PositionCase{"RepeatedAscii", "a", "aa", 2, 0, 1, 1, "a"},
+                    PositionCase{"GroupInsideMatch", "a(a)", kWen + "aa", 1, 1, 1, 3, "a"},
+                    PositionCase{"EmptyMatchAtItsPlace", "$", kZhong + "ab", 1, 0, 3, 4, ""},
+                    PositionCase{"UnsetGroup", "(x)?a", kZhong + "a", 1, 1, 1, -2, ""},
+                    PositionCase{"NoSuchMatch", "a", "a", 2, 0, -1, -2, ""},
+                    PositionCase{"NoSuchGroup", "a", "a", 1, 1, 0, -2, ""}),
+    mvtest::CaseName());
+
+// Four-byte characters and bytes that are not characters.
+class RegexFourBytePositions : public RegexPositions {};
+
+TEST_P(RegexFourBytePositions, CountUnitsAndBytes) { ExpectPosition(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RegexFourBytePositions,

@@ -207,12 +207,34 @@ TEST(WinInetRequest, RawHeaderBlockAndCookiesSet) {
   EXPECT_EQ(responseCookies, "a=1; b=2; gone=deleted; c=3;");
 }
 
-TEST(WinInetRequest, NoCookiesGiveEmptyText) {
+// Both routines (HttpRequest is in http_request_test.cpp) answer the empty text for a
+// response that sets no cookies.
+struct RoutineCase {
+  const char* name;
+  void (*request)(const std::string& url, mv::Text* responseCookies);
+};
+MV_PRINT_CASE(RoutineCase)
+
+class NoCookies : public ::testing::TestWithParam<RoutineCase> {};
+
+TEST_P(NoCookies, GiveEmptyText) {
   RecordingServer server(OkFor);
   mv::Text responseCookies = "stale";
-  mv::WinInetRequest(server.Url("/"), 0, "", nullptr, &responseCookies);
+  GetParam().request(server.Url("/"), &responseCookies);
   EXPECT_EQ(responseCookies, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Routines, NoCookies,
+    ::testing::Values(RoutineCase{"http_request",
+                                  [](const std::string& url, mv::Text* cookies) {
+                                    mv::HttpRequest(url, 0, "", nullptr, cookies);
+                                  }},
+                      RoutineCase{"wininet_request",
+                                  [](const std::string& url, mv::Text* cookies) {
+                                    mv::WinInetRequest(url, 0, "", nullptr, cookies);
+                                  }}),
+    mvtest::CaseName());
 
 TEST(WinInetRequest, MergesIntoGivenCookies) {
   RecordingServer server(CookieReply);
