@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   }
   control->CreateView(server.Url("/big"));
   int32_t view = 0;
-  cvtest::WaitUntil([&] {
+  mvtest::PumpUntil([&] {
     auto created = log.Find(mv::BrowserEvent::kViewCreated);
     if (created) view = created->view;
     return created && log.Find(mv::BrowserEvent::kPageReady);

@@ -1,5 +1,6 @@
 // Shared pieces of the companion tests and benchmark: a private X server, a local page
-// server, an event recorder for BrowserView and a wait that keeps the Qt loop running.
+// server, an event recorder for BrowserView and a window shown on the screen.  Waits that keep
+// the Qt loop running are mvtest::PumpUntil (support/wait_until.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "base/codepage.h"
 #include "browser/browser_view.h"
 #include "support/private_x_server.h"
+#include "support/wait_until.h"
 
 namespace cvtest {
 
@@ -69,7 +72,7 @@ class PageServer {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mvtest::WaitUntil([this] { return server_.is_running(); });
     return true;
   }
   ~PageServer() {
@@ -185,21 +188,16 @@ class EventLog {
   std::string lastTitleGbk_;
 };
 
-// Runs the Qt loop until `done` holds or `ms` milliseconds pass.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
 // Runs the Qt loop for `ms` milliseconds.
 inline void Pump(int ms) {
-  WaitUntil([] { return false; }, ms);
+  mvtest::PumpUntil([] { return false; }, ms);
+}
+
+// Shows `window` and runs the Qt loop until it is on the screen.
+inline bool ShowOnScreen(QWidget& window) {
+  window.show();
+  return mvtest::PumpUntil(
+      [&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); });
 }
 
 // Runs a shell command and answers its exit status.
