@@ -45,6 +45,12 @@ inline bool WaitUntil(const std::function<bool()>& ready, int limitMs,
   }
 }
 
+// A fixed pause between the checks, for checks that cost (a screenshot):
+// WaitUntil(ready, limitMs, mvtest::Every(200)).
+inline std::function<void()> Every(int pauseMs) {
+  return [pauseMs] { std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs)); };
+}
+
 // Checks `ready` until it holds or `limitMs` have passed, soon at first and then every 50 ms
 // (a check may be a request to a server or a look at the screen); answers whether it held.
 inline bool WaitUntil(const std::function<bool()>& ready, int limitMs = kWaitLimitMs) {
