@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/private_x_server.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -122,8 +123,7 @@ class ProgramProcess {
       ::kill(-pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
       // The engine may take a moment longer; it must not outlive the run.
-      for (int i = 0; i < 100 && ::kill(-pid_, 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      mvtest::WaitUntil([this] { return ::kill(-pid_, 0) != 0; }, 2000);
       ::kill(-pid_, SIGKILL);
       pid_ = -1;
     }
