@@ -10,11 +10,11 @@
 #include <map>
 
 #include "app/rehearsal/stand_ins.h"
-#include "e2e/assistant_posts.h"
-#include "e2e/session.h"
+#include "e2e/program_session.h"
 
 namespace {
 
+using e2e::Artifacts;
 using e2e::Json;
 using e2e::kAddressBar;
 using e2e::kFavoriteButton;
@@ -30,38 +30,11 @@ using e2e::Welcome;
 
 constexpr char kAnnounceTitle[] = "排练公告：助手演练开始";
 
-std::string Artifacts() { return std::string(MV_E2E_ARTIFACTS); }
-
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public e2e::ProgramSessionTest {
  protected:
   void SetUp() override {
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ::mkdir(Artifacts().c_str(), 0755);
-    ASSERT_TRUE(room_.Start(MV_REHEARSAL_ROOM_PATH,
-                            {"--rate", "0", "--announce-title", kAnnounceTitle},
-                            Artifacts() + "/" + name_ + ".room.log"));
-    ASSERT_TRUE(program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_,
-                               {"MARLINVIEW_PAUSE_SCALE=0.05"}));
-    ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
-    // The room page is open and running its script.
-    ASSERT_TRUE(e2e::WaitUntil([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
-        << "the room page did not load";
+    ASSERT_NO_FATAL_FAILURE(StartSession({"--announce-title", kAnnounceTitle}));
   }
-
-  bool Posted(const std::string& text) { return e2e::Posted(room_, text); }
-
-  // The service requests of one kind the room has seen.
-  std::vector<Json> Requests(const std::string& service) {
-    std::vector<Json> out;
-    for (const Json& r : room_.Requests()) {
-      if (r.value("service", "") == service) out.push_back(r);
-    }
-    return out;
-  }
-
-  std::string name_;
-  e2e::RoomProcess room_;
-  e2e::ProgramProcess program_;
 };
 
 TEST_F(ProgramTest, AssistantAnswersInTheRoomAsTicked) {

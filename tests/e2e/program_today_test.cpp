@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <sstream>
 
-#include "e2e/assistant_posts.h"
-#include "e2e/session.h"
+#include "e2e/program_session.h"
 
 namespace {
 
+using e2e::Artifacts;
 using e2e::Json;
 using e2e::kAddressBar;
 using e2e::Thanks;
@@ -22,52 +22,29 @@ constexpr char kTodayNotice[] = "聊天列表：新版页面";
 constexpr char kClassicNotice[] = "聊天列表：旧版页面";
 constexpr char kBarredNotice[] = "未发送：发言按钮不可用（未登录或被禁言）";
 
-std::string Artifacts() { return std::string(MV_E2E_ARTIFACTS); }
-
 std::string RobotReply(const std::string& n, const std::string& question) {
   return e2e::Cut50(e2e::RobotReply(n, question));
 }
 
-class TodayProgramTest : public ::testing::Test {
+class TodayProgramTest : public e2e::ProgramSessionTest {
  protected:
   void Start(const std::vector<std::string>& roomOptions,
              const std::vector<std::string>& programEnv = {}) {
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name_) {
-      if (c == '/') c = '_';
-    }
-    ::mkdir(Artifacts().c_str(), 0755);
-    std::vector<std::string> options = {"--rate", "0", "--markup", "today"};
+    std::vector<std::string> options = {"--markup", "today"};
     options.insert(options.end(), roomOptions.begin(), roomOptions.end());
-    ASSERT_TRUE(
-        room_.Start(MV_REHEARSAL_ROOM_PATH, options, Artifacts() + "/" + name_ + ".room.log"));
-    std::vector<std::string> env = {"MARLINVIEW_PAUSE_SCALE=0.05"};
-    env.insert(env.end(), programEnv.begin(), programEnv.end());
-    ASSERT_TRUE(
-        program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_, env));
-    ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
-    ASSERT_TRUE(e2e::WaitUntil([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
-        << "the room page did not load";
+    StartSession(options, programEnv);
   }
 
   // What the assistant told the user; `prefix` picks some of it.
   std::vector<std::string> Notes(const std::string& prefix = "") {
-    std::vector<std::string> out;
-    for (const e2e::Activity& a : program_.ReadActivity()) {
-      if (a.event == "note" && a.text.rfind(prefix, 0) == 0) out.push_back(a.text);
-    }
-    return out;
+    return ActivityTexts("note", prefix);
   }
-
-  std::string name_;
-  e2e::RoomProcess room_;
-  e2e::ProgramProcess program_;
 };
 
 class TodayBoxTest : public TodayProgramTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TodayBoxTest, AssistantAnswersOnTodaysPageAfterAnInputEventEachTime) {
-  Start({"--send-box", GetParam(), "--cooldown", "1"});
+  ASSERT_NO_FATAL_FAILURE(Start({"--send-box", GetParam(), "--cooldown", "1"}));
   ASSERT_TRUE(program_.TickOptions(true, true, true, "20", "25"));
   room_.Add("enter", "低一级甲101", 19);
   room_.Add("enter", "小丑'); alert(1); ('", 30);
@@ -102,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, TodayBoxTest, ::testing::Values("textarea", "edi
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(TodayProgramTest, SwitchToTheClassicPageMidRunIsLoggedAndAnswered) {
-  Start({"--cooldown", "1"});
+  ASSERT_NO_FATAL_FAILURE(Start({"--cooldown", "1"}));
   ASSERT_TRUE(program_.TickOptions(true, false, false, "20", "20"));
   room_.Add("enter", "新版甲401", 30);
   e2e::WaitUntil([&] { return room_.PostTexts().size() >= 1; }, 30000);
@@ -125,7 +102,7 @@ TEST_F(TodayProgramTest, SwitchToTheClassicPageMidRunIsLoggedAndAnswered) {
 
 TEST_F(TodayProgramTest, GrayButtonWithoutANumberGetsNoClickAndOneLogLine) {
   // Each welcome the page would not take is told in the program's log (mv.chat, info).
-  Start({"--barred"}, {"QT_LOGGING_RULES=mv.chat.info=true"});
+  ASSERT_NO_FATAL_FAILURE(Start({"--barred"}, {"QT_LOGGING_RULES=mv.chat.info=true"}));
   ASSERT_TRUE(program_.TickOptions(true, false, false, "20", "20"));
   const std::vector<std::string> viewers = {"禁言甲501", "禁言乙502", "禁言丙503"};
   for (const std::string& v : viewers) room_.Add("enter", v, 30);

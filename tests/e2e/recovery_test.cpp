@@ -11,18 +11,16 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/assistant_posts.h"
-#include "e2e/session.h"
+#include "e2e/program_session.h"
 
 namespace {
 
+using e2e::Artifacts;
 using e2e::Json;
 using e2e::kSendButton;
 using e2e::kSettings;
 using e2e::kTypedBox;
 using e2e::Welcome;
-
-std::string Artifacts() { return std::string(MV_E2E_ARTIFACTS); }
 
 int64_t MsSince(e2e::Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(e2e::Clock::now() - t).count();
@@ -72,18 +70,10 @@ long UnreadMessageBytes(pid_t pid) {
 // The "关闭" label of the settings panel (panel-relative 498, 7; 24 by 16).
 constexpr e2e::Spot kPanelClose = e2e::OnPanel(498, 7, 10, 8);
 
-class RecoveryTest : public ::testing::Test {
+class RecoveryTest : public e2e::ProgramSessionTest {
  protected:
   void SetUp() override {
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ::mkdir(Artifacts().c_str(), 0755);
-    ASSERT_TRUE(room_.Start(MV_REHEARSAL_ROOM_PATH, {"--rate", "0"},
-                            Artifacts() + "/" + name_ + ".room.log"));
-    ASSERT_TRUE(program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_,
-                               {"MARLINVIEW_PAUSE_SCALE=0.05"}));
-    ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
-    ASSERT_TRUE(e2e::WaitUntil([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
-        << "the room page did not load";
+    ASSERT_NO_FATAL_FAILURE(StartSession({}));
     ASSERT_TRUE(program_.TickOptions(true, true, true, "1", "1"));
     // The assistant posts: a welcome answered before anything is broken.
     Expect("开场甲");
@@ -110,8 +100,6 @@ class RecoveryTest : public ::testing::Test {
     }
     return out;
   }
-
-  bool Posted(const std::string& text) { return e2e::Posted(room_, text); }
 
   // Adds a viewer who enters and waits for the welcome; answers the milliseconds it took
   // (-1: none within `ms`).
@@ -143,16 +131,8 @@ class RecoveryTest : public ::testing::Test {
     return ok ? MsSince(since) : -1;
   }
 
-  // Activity-log lines of the program's own with `event` ("engine", "page").
-  std::vector<std::string> Notes(const std::string& event) {
-    std::vector<std::string> out;
-    for (const e2e::Activity& a : program_.ReadActivity()) {
-      if (a.event == event) out.push_back(a.text);
-    }
-    return out;
-  }
   size_t CountNotes(const std::string& event, const std::string& text) {
-    const std::vector<std::string> notes = Notes(event);
+    const std::vector<std::string> notes = ActivityTexts(event);
     return size_t(std::count(notes.begin(), notes.end(), text));
   }
 
@@ -160,10 +140,6 @@ class RecoveryTest : public ::testing::Test {
     std::printf("[ recovery ] %s: %lld ms\n", what, static_cast<long long>(ms));
     std::fflush(stdout);
   }
-
-  std::string name_;
-  e2e::RoomProcess room_;
-  e2e::ProgramProcess program_;
 };
 
 TEST_F(RecoveryTest, KilledRendererIsReloadedAndPostingResumes) {
