@@ -16,6 +16,7 @@
 #include "base/winmsg.h"
 #include "support/companion_harness.h"
 #include "support/private_x_server.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   }
   control->CreateView(server.Url("/big"));
   int32_t view = 0;
-  cvtest::WaitUntil([&] {
+  mvtest::PumpUntil([&] {
     auto created = log.Find(mv::BrowserEvent::kViewCreated);
     if (created) view = created->view;
     return created && log.Find(mv::BrowserEvent::kPageReady);

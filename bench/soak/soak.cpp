@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
            "QT_LOGGING_RULES=mv.chat.info=true",
            "QT_MESSAGE_PATTERN=%{time yyyy-MM-dd hh:mm:ss.zzz} %{category}: %{message}"}) ||
       !program.FindWindow() ||
-      !e2e::WaitFor([&] { return room.Status().value("polls", 0) > 2; }, 60000)) {
+      !e2e::WaitUntil([&] { return room.Status().value("polls", 0) > 2; }, 60000)) {
     return std::fprintf(stderr, "bench_soak: the program did not open the room\n"), 1;
   }
   program.TickOptions(true, true, true, "20", "20");

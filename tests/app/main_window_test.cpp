@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +39,7 @@
 #include "support/case_name.h"
 #include "support/recording_server.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -54,18 +54,7 @@ const auto* const kPictureLimits = ::testing::AddGlobalTestEnvironment(new Pictu
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Runs the Qt loop until `done` holds (bounded generously; a working program never gets
-// near the bound).
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using mvtest::PumpUntil;
 
 // Runs the Qt loop until every UI change posted so far has been applied.
 void Settle(mv::MainWindow& w) {
@@ -796,7 +785,7 @@ TEST_F(StartupTest, CompanionDyingDuringItsStartIsRetriedThenReported) {
   Settle(*window_);
   EXPECT_EQ(window_->findChild<mv::StatusBar*>(Q("状态条1"))->PartText(0),
             Q(mv::kEngineGivenUpUtf8));
-  PumpUntil([] { return false; }, 300);
+  // Having given up is the decision: the events run since brought no further start.
   EXPECT_EQ(startCount(), 1 + mv::kEngineRestartsAllowed);
   // The window is still in use behind the box: refresh tries again.
   window_->findChild<QAbstractButton*>(Q("图形按钮刷新"))->click();

@@ -17,6 +17,7 @@
 #include "support/case_name.h"
 #include "support/recording_server.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -467,7 +468,7 @@ TEST_F(NavigationTest, IconComesFromALocalServer) {
   fetch_ = [](const std::string& url) { return mv::FetchUrlBytesWithin(url); };
   realThreads_ = true;
   Nav().OnAddressChanged(server.Url("/room/1"));
-  ASSERT_TRUE(log_.WaitFor("icon"));
+  MV_ASSERT_EVENTUALLY(log_.Has("icon"));
   EXPECT_EQ(log_.Lines().back(), "icon:PNGDATA");
   EXPECT_EQ(server.LastRequest().requestLine, "GET /favicon.ico HTTP/1.0");
 }
@@ -499,7 +500,7 @@ TEST_P(SiteAnswerTable, OnlyASuccessfulPictureIsShown) {
   fetch_ = mv::FetchSiteIcon;
   realThreads_ = true;
   Nav().OnAddressChanged(server.Url("/room/1"));
-  ASSERT_TRUE(log_.WaitFor("icon"));
+  MV_ASSERT_EVENTUALLY(log_.Has("icon"));
   EXPECT_EQ(log_.Lines().back(), "icon:" + c.shown);
 }
 
@@ -511,7 +512,7 @@ TEST_F(NavigationTest, MissingIconClearsThePicture) {
   fetch_ = [](const std::string& url) { return mv::FetchUrlBytesWithin(url); };
   realThreads_ = true;
   Nav().OnAddressChanged("http://127.0.0.1:" + std::to_string(port) + "/");
-  ASSERT_TRUE(log_.WaitFor("icon"));
+  MV_ASSERT_EVENTUALLY(log_.Has("icon"));
   EXPECT_EQ(log_.Lines().back(), "icon:");
 }
 
@@ -531,8 +532,8 @@ TEST_F(NavigationTest, SlowIconServerNeverHoldsTheAddressChange) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "address:" + server.Url("/second")), lines.end());
   release.set_value();
   // Only the icon of the last address is shown; the first one arrives stale.
-  ASSERT_TRUE(log_.WaitFor("icon:"));
-  ASSERT_TRUE(log_.WaitFor("icon dropped:"));
+  MV_ASSERT_EVENTUALLY(log_.Has("icon:"));
+  MV_ASSERT_EVENTUALLY(log_.Has("icon dropped:"));
   int shown = 0;
   for (const std::string& l : log_.Lines()) shown += l == "icon:LATE";
   EXPECT_EQ(shown, 1);
@@ -546,7 +547,7 @@ TEST_F(NavigationTest, IconFetchRunsAwayFromTheEventThread) {
   };
   realThreads_ = true;
   Nav().OnAddressChanged("https://www.example.com/");
-  ASSERT_TRUE(log_.WaitFor("icon:"));
+  MV_ASSERT_EVENTUALLY(log_.Has("icon:"));
   EXPECT_NE(fetchThread, std::this_thread::get_id());
 }
 

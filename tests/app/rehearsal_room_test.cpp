@@ -28,6 +28,7 @@
 #include "base/text.h"
 #include "chat/chat_patterns.h"
 #include "support/case_name.h"
+#include "support/wait_until.h"
 #include "web/encodings.h"
 #include "web/json_object.h"
 #include "web/regex_object.h"
@@ -637,13 +638,9 @@ TEST_F(RoomServerTest, FeedEmitsAtTheRateSetWhileRunning) {
   EXPECT_TRUE(GetJson("/room/emitted").empty());
   ASSERT_TRUE(client_->Post("/room/rate", "n=100", "application/x-www-form-urlencoded"));
   EXPECT_EQ(GetJson("/room/rate")["rate"], 100.0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   size_t count = 0;
-  while ((count = GetJson("/room/emitted").size()) < 30 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_GE(count, 30u);
+  EXPECT_TRUE(mvtest::WaitUntil([&] { return (count = GetJson("/room/emitted").size()) >= 30; }))
+      << count;
   ASSERT_TRUE(client_->Post("/room/rate", "n=0", "application/x-www-form-urlencoded"));
   const size_t stopped = GetJson("/room/emitted").size();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -733,14 +730,11 @@ TEST(RehearsalRoomProgram, PrintsItsPortFeedsAndEndsOnTerm) {
   auto page = client.Get("/9999");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("id=\"js-chat-cont\""), std::string::npos);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   size_t emitted = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
+  EXPECT_TRUE(mvtest::WaitUntil([&] {
     auto res = client.Get("/room/emitted");
-    if (res && (emitted = Json::parse(res->body).size()) >= 10) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GE(emitted, 10u);
+    return res && (emitted = Json::parse(res->body).size()) >= 10;
+  })) << emitted;
   mv::rehearsal::ViewerFeed same(9);
   auto res = client.Get("/room/emitted");
   ASSERT_TRUE(res);

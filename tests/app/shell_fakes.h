@@ -2,7 +2,6 @@
 // call, in order, into one shared log of readable lines.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,7 +18,6 @@ class CallLog {
   void Add(std::string line) {
     std::lock_guard<std::mutex> lock(mu_);
     lines_.push_back(std::move(line));
-    changed_.notify_all();
   }
   std::vector<std::string> Lines() const {
     std::lock_guard<std::mutex> lock(mu_);
@@ -29,20 +27,16 @@ class CallLog {
     std::lock_guard<std::mutex> lock(mu_);
     lines_.clear();
   }
-  // Waits (bounded by a generous limit, never reached when the code works) until a line
-  // starting with `prefix` is in the log.
-  bool WaitFor(const std::string& prefix) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-      for (const std::string& l : lines_)
-        if (l.rfind(prefix, 0) == 0) return true;
-      return false;
-    });
+  // True when a line starting with `prefix` is in the log (wait for it with mvtest::WaitUntil).
+  bool Has(const std::string& prefix) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const std::string& l : lines_)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
   }
 
  private:
   mutable std::mutex mu_;
-  std::condition_variable changed_;
   std::vector<std::string> lines_;
 };
 

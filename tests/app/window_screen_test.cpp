@@ -69,41 +69,41 @@ class WindowScreenTest : public ::testing::Test {
 
   // The window's top-left corner on the screen (client area; no window manager runs).
   bool FindWindow() {
-    for (int i = 0; i < 150; ++i) {
-      const std::string out = folder_.path() + "/geometry.txt";
-      // The program is alone on this display: any visible window with a name is its.
-      const std::string cmd = "DISPLAY=" + x_.display() +
-                              " xdotool search --onlyvisible --name . getwindowgeometry --shell %@"
-                              " > " +
-                              out + " 2>/dev/null";
-      if (std::system(cmd.c_str()) == 0) {
-        std::ifstream in(out);
-        std::string line;
-        int x = -1, y = -1, w = 0;
-        while (std::getline(in, line)) {
-          if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-          if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
-          if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
-          if (line.rfind("HEIGHT=", 0) == 0 && w >= 1000) {
-            origin_ = QPoint(x, y);
-            return true;
+    return mvtest::WaitUntil(
+        [&] {
+          const std::string out = folder_.path() + "/geometry.txt";
+          // The program is alone on this display: any visible window with a name is its.
+          const std::string cmd =
+              "DISPLAY=" + x_.display() +
+              " xdotool search --onlyvisible --name . getwindowgeometry --shell %@"
+              " > " +
+              out + " 2>/dev/null";
+          if (std::system(cmd.c_str()) != 0) return false;
+          std::ifstream in(out);
+          std::string line;
+          int x = -1, y = -1, w = 0;
+          while (std::getline(in, line)) {
+            if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+            if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+            if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+            if (line.rfind("HEIGHT=", 0) == 0 && w >= 1000) {
+              origin_ = QPoint(x, y);
+              return true;
+            }
           }
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+          return false;
+        },
+        mvtest::kWaitLimitMs, mvtest::Every(100));
   }
 
   // Takes screenshots until `ready` holds for one (or the bound passes); keeps the last.
-  bool ShotUntil(const std::function<bool()>& ready, int ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-      image_ = x_.Screenshot(shot_);
-      if (!image_.isNull() && ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+  bool ShotUntil(const std::function<bool()>& ready, int ms = mvtest::kWaitLimitMs) {
+    return mvtest::WaitUntil(
+        [&] {
+          image_ = x_.Screenshot(shot_);
+          return !image_.isNull() && ready();
+        },
+        ms, mvtest::Every(200));
   }
 
   // Colour at a point of the window's client area.

@@ -5,7 +5,7 @@
 //   4  posted (l)    record l;  6 sent (l): record l, answer 0
 //   5                answer how many values were recorded when they were 0, 1, 2, ... in
 //                    that order, else -1
-//   7                never answer (for the kill test)
+//   7                print "waiting" on standard output, never answer (for the kill test)
 //   8  (window, n)   post 9 (i) to `window` for i = 0 .. n-1, answer n
 //   20 posted (window)  send 4 MB as copy-data 12 to `window`
 //   copy-data 10     answer the FNV-1a hash of the block
@@ -46,6 +46,8 @@ Result Proc(const Message& m) {
         if (g_seen[i] != i) return -1;
       return Result(g_seen.size());
     case 7:
+      std::printf("waiting\n");
+      std::fflush(stdout);
       for (;;) pause();
     case 8:
       for (uint32_t i = 0; i < m.lparam; ++i) Post(m.wparam, 9, 0, i);

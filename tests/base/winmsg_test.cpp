@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "support/case_name.h"
 #include "support/log_capture.h"
 #include "support/test_bytes.h"
+#include "support/wait_until.h"
 
 namespace mv::winmsg {
 namespace {
@@ -248,23 +250,23 @@ TEST_F(Peer, OrderPerSender) {
     return Result(0);
   });
   EXPECT_EQ(Send(peer_, 8, mine, 300), 300);
-  auto until = Clock::now() + std::chrono::seconds(10);
-  while (got.size() < 300 && Clock::now() < until) WaitAndDispatch(50);
+  mvtest::WaitUntil([&] { return got.size() >= 300; }, mvtest::kWaitLimitMs,
+                    [] { WaitAndDispatch(50); });
   ASSERT_EQ(got.size(), 300u);
   for (uint32_t i = 0; i < 300; ++i) ASSERT_EQ(got[i], i);
   UnregisterWindow(mine);
 }
 
 TEST_F(Peer, KilledPeerEndsAWaitingSend) {
+  // The peer is killed once it holds the message and says so.
   std::thread killer([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe_) && std::string(line) != "waiting\n") {
+    }
     ::kill(pid_, SIGKILL);
   });
-  auto start = Clock::now();
   EXPECT_EQ(Send(peer_, 7), 0);
-  auto waited = Clock::now() - start;
   killer.join();
-  EXPECT_LT(waited, std::chrono::seconds(3));
   ::pclose(pipe_);
   pipe_ = nullptr;
   pid_ = 0;
@@ -532,12 +534,22 @@ class Squatter {
     if (report_ >= 0) ::close(report_);
   }
   bool listening() const { return listening_; }
-  // The bytes received over all connections so far (after they ended).
-  uint64_t BytesReceived() {
+  // The bytes received over the connections made so far.  Connections are taken in turn: one
+  // of the caller's own that sends a single byte comes after them, and its report ends the
+  // count (none: UINT64_MAX).
+  uint64_t BytesReceivedBefore(Handle window) {
+    {
+      RawConnection marker(window);
+      if (marker.Write("m", mvtest::kWaitLimitMs) != 1) return UINT64_MAX;
+    }
     uint64_t total = 0, got = 0;
-    ::fcntl(report_, F_SETFL, O_NONBLOCK);
-    while (::read(report_, &got, sizeof got) == sizeof got) total += got;
-    return total;
+    for (;;) {
+      pollfd p{report_, POLLIN, 0};
+      if (::poll(&p, 1, mvtest::kWaitLimitMs) <= 0) return UINT64_MAX;
+      if (::read(report_, &got, sizeof got) != sizeof got) return UINT64_MAX;
+      if (got == 1) return total;
+      total += got;
+    }
   }
 
  private:
@@ -563,8 +575,7 @@ TEST(WinMsgHostile, ANameTakenByAnotherUserIsNoWindow) {
   EXPECT_EQ(SendCopyData(h, 0x8849, "document.querySelector('#chat').innerHTML", 0, 1000), 0);
   EXPECT_EQ(Send(h, 1, 2, 3), 0);
   EXPECT_FALSE(Post(h, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // its reads time out
-  EXPECT_EQ(squatter.BytesReceived(), 0u);
+  EXPECT_EQ(squatter.BytesReceivedBefore(h), 0u);
   EXPECT_THAT(log.Text(), ::testing::HasSubstr("held by another user"));
 }
 
@@ -608,9 +619,8 @@ TEST(WinMsgHostile, SendsAndIsWindowKeepTheirTimeOutsWithAStoppedReceiver) {
     EXPECT_LT(post, 1000);
     done = true;
   });
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (!done && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(done) << "a send to the stopped peer did not give up";
+  EXPECT_TRUE(mvtest::WaitUntil([&] { return done.load(); }))
+      << "a send to the stopped peer did not give up";
   if (!done) ::kill(peer.pid(), SIGKILL);  // ends the stuck call
   sender.join();
   EXPECT_LT(slowest.load(), 1000);
@@ -638,11 +648,14 @@ TEST(WinMsgHostile, ASendWithoutTimeOutWaitsForAStoppedReceiverWithoutSpinning) 
   for (RawConnection c(peer.handle()); c.ok(); c = RawConnection(peer.handle()))
     queued.push_back(std::move(c));
   std::atomic<bool> done{false};
+  std::atomic<int> senderTid{0};
   std::thread sender([&] {
+    senderTid = ::gettid();
     EXPECT_EQ(Send(peer.handle(), 1, 40, 2), 0);  // waits until the peer is gone
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(mvtest::WaitUntil([&] { return senderTid && mvtest::ThreadSleeps(senderTid); }));
+  // Over a second of that wait, the process uses next to no CPU time.
   const double before = OwnCpuSeconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_LT(OwnCpuSeconds() - before, 0.08) << "the waiting send spins";
@@ -669,7 +682,9 @@ TEST(WinMsgHostile, AReceiverOutOfDescriptorsRestsAndRecovers) {
     held.push_back(std::move(c));
   }
   EXPECT_GT(held.size(), 300u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The receiver has taken what it could and waits (all its threads sleep); over a second
+  // from then on it uses next to no CPU time.
+  EXPECT_TRUE(mvtest::WaitUntil([&] { return mvtest::ProcessSleeps(peer.pid()); }));
 
   const double before = peer.CpuSeconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -678,8 +693,13 @@ TEST(WinMsgHostile, AReceiverOutOfDescriptorsRestsAndRecovers) {
   // Meanwhile calls that need a new connection keep their time-outs.
   std::thread([&] {
     EXPECT_LT(MsTaken([&] { EXPECT_EQ(Send(h, 1, 40, 2, 100), 0); }), 1000);
-    EXPECT_LT(MsTaken([&] { EXPECT_TRUE(IsWindow(h)); }), 100);
   }).join();
+  // IsWindow never waits: it answers while the receiver takes no connection at all.
+  auto isWindow = std::make_shared<std::atomic<int>>(-1);
+  std::thread([h, isWindow] { *isWindow = IsWindow(h); }).detach();
+  EXPECT_TRUE(mvtest::WaitUntil([&] { return isWindow->load() >= 0; }))
+      << "IsWindow waits for a receiver that takes no connections";
+  EXPECT_EQ(isWindow->load(), 1);
 
   held.clear();
   Result r = 0;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "support/case_name.h"
 #include "support/log_capture.h"
 #include "support/test_bytes.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -47,18 +49,32 @@ std::string U32(uint32_t v) {
   return s;
 }
 
-// Runs the UI thread's events (sleeping while idle) until `done` or the time-out.
-template <typename F>
-bool PumpUntil(F done, int timeoutMs = 5000) {
-  auto until = Clock::now() + milliseconds(timeoutMs);
-  QTimer tick;
-  tick.start(10);
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+using mvtest::PumpUntil;
+
+// A thread that makes one call and keeps its answer; `tid` is known once it runs.
+class Caller {
+ public:
+  explicit Caller(std::function<std::string()> call)
+      : thread_([this, call = std::move(call)] {
+          tid_ = ::gettid();
+          answer_ = call();
+          done_ = true;
+        }) {}
+  ~Caller() { Join(); }
+  // True once the thread is inside its call and sleeps there (a lock, a reply).
+  bool Waiting() const { return tid_ != 0 && !done_ && mvtest::ThreadSleeps(tid_); }
+  bool Done() const { return done_; }
+  std::string Join() {
+    if (thread_.joinable()) thread_.join();
+    return answer_;
   }
-  return true;
-}
+
+ private:
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> done_{false};
+  std::string answer_ = "unset";
+  std::thread thread_;
+};
 
 class BrowserViewFake : public ::testing::Test {
  protected:
@@ -129,6 +145,31 @@ class BrowserViewFake : public ::testing::Test {
     return false;
   }
 
+  // The control's watchdog: the timer of its own that looks at the companion every period.
+  QTimer* Watchdog() {
+    for (QTimer* t : view_->findChildren<QTimer*>())
+      if (t->interval() == kWatchdogPeriodMs) return t;
+    ADD_FAILURE() << "the control has no watchdog timer";
+    return nullptr;
+  }
+
+  // A worker's script request that the companion takes and never answers: once this answers,
+  // the request has reached the companion and waits for its reply.
+  std::unique_ptr<Caller> WaitingRequest(int32_t view) {
+    Control("reply none");
+    auto caller = std::make_unique<Caller>(
+        [this, view] { return view_->GetElementInnerHtml(view, "", true, "#x"); });
+    EXPECT_TRUE(PumpUntil([&] { return RequestReachedCompanion(); }));
+    return caller;
+  }
+
+  // Counts the watchdog's looks from now on.
+  std::shared_ptr<std::atomic<int>> CountLooks() {
+    auto looks = std::make_shared<std::atomic<int>>(0);
+    if (QTimer* w = Watchdog()) QObject::connect(w, &QTimer::timeout, [looks] { ++*looks; });
+    return looks;
+  }
+
   // Other logged lines starting with `key`.
   std::vector<std::string> LogValues(const std::string& key) {
     std::ifstream in(log_);
@@ -196,7 +237,8 @@ TEST_F(BrowserViewFake, PropertiesAndExtraTextReachTheCommandLine) {
 }
 
 TEST_F(BrowserViewFake, StartAlwaysAnswersTrue) {
-  view_->SetTimeouts(400, 1000);
+  // A program that cannot be started is known at once: no wait for the ready message.
+  view_->SetTimeouts(30000, 1000);
   auto t0 = Clock::now();
   {
     mvtest::LogCapture log;
@@ -206,9 +248,10 @@ TEST_F(BrowserViewFake, StartAlwaysAnswersTrue) {
                                                  "/nonexistent/folder/cefview(e_pair) could "
                                                  "not be started"));
   }
-  EXPECT_LT(Clock::now() - t0, milliseconds(300));
+  EXPECT_LT(Clock::now() - t0, milliseconds(15000));
   EXPECT_EQ(view_->companionWindow(), 0u);
 
+  view_->SetTimeouts(400, 1000);
   ::setenv("FAKE_COMPANION_MODE", "silent", 1);  // never sends the ready message
   t0 = Clock::now();
   EXPECT_TRUE(view_->StartEngine(FAKE_COMPANION_DIR, ""));
@@ -216,11 +259,11 @@ TEST_F(BrowserViewFake, StartAlwaysAnswersTrue) {
   EXPECT_EQ(view_->companionWindow(), 0u);
   ::kill(pid_t(view_->companionProcess()), SIGKILL);
 
-  view_->SetTimeouts(20000, 1000);
+  view_->SetTimeouts(30000, 1000);
   ::setenv("FAKE_COMPANION_MODE", "exit", 1);  // ends before it is ready
   t0 = Clock::now();
   EXPECT_TRUE(view_->StartEngine(FAKE_COMPANION_DIR, ""));
-  EXPECT_LT(Clock::now() - t0, milliseconds(5000));
+  EXPECT_LT(Clock::now() - t0, milliseconds(15000));
   EXPECT_EQ(view_->companionWindow(), 0u);
 }
 
@@ -246,7 +289,9 @@ class BrowserViewStartOutcome : public BrowserViewFake,
 TEST_P(BrowserViewStartOutcome, IsReported) {
   const StartCase& c = GetParam();
   ::setenv("FAKE_COMPANION_MODE", c.mode, 1);
-  view_->SetTimeouts(600, 1000);
+  // Only the companion that never says ready waits out the time-out; the others must not
+  // depend on how soon a busy machine starts a process.
+  view_->SetTimeouts(std::string_view(c.mode) == "silent" ? 600 : 30000, 1000);
   EXPECT_EQ(view_->lastStart(), EngineStart::kNone);
   EXPECT_TRUE(view_->StartEngine(*c.folder ? c.folder : FAKE_COMPANION_DIR, ""));
   EXPECT_EQ(view_->lastStart(), c.outcome);
@@ -277,10 +322,15 @@ TEST_F(BrowserViewFake, StartWaitsForTheNewCompanionWhenTheOldOneIsFoundGone) {
 TEST_F(BrowserViewFake, OnlyTheCompanionItStartedIsHeard) {
   const int32_t view = StartWithView();
   const winmsg::Handle companion = view_->companionWindow();
-  std::atomic<int> created{0};
+  std::mutex mu;
+  std::vector<int32_t> created;
   BrowserViewHandlers h;
-  h.viewCreated = [&](int32_t) { ++created; };
+  h.viewCreated = [&](int32_t view) {
+    std::lock_guard<std::mutex> lock(mu);
+    created.push_back(view);
+  };
   view_->SetHandlers(h);
+  mvtest::LogCapture log;
 
   // Another process, started by someone else, names its own window as the companion's.
   const std::string rogueLog = log_ + ".rogue";
@@ -316,8 +366,18 @@ TEST_F(BrowserViewFake, OnlyTheCompanionItStartedIsHeard) {
                             vp::kCopyNavigate, vp::EncodeNavigate(uint32_t(view), u"http://b/"))});
   EXPECT_EQ(view_->GetElementInnerHtml(view, "", true, "#a"),
             "reply:document.querySelector(\"#a\")?.['innerHTML']||'';");
-  PumpUntil([] { return false; }, 200);
-  EXPECT_EQ(created.load(), 0);
+  // Events reach the handlers in arrival order: once the companion's own event after them has
+  // come through, the rogue's would have too.
+  Control("msg " + std::to_string(vp::kViewCreated) + " 0 4242");
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return !created.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(created, std::vector<int32_t>{4242});
+  }
+  EXPECT_THAT(log.Text(), ::testing::HasSubstr(", not a companion of this control: ignored"));
   std::ifstream in(rogueLog);
   std::string line;
   while (std::getline(in, line))
@@ -436,18 +496,16 @@ TEST_F(BrowserViewFake, ConcurrentRequestsEachGetTheirOwnReply) {
 TEST_F(BrowserViewFake, UiThreadRequestWhileAWorkerWaits) {
   // The worker holds the request lock while its reply travels to the UI thread; a request
   // from the UI thread must not block that thread's messages while it waits for the lock.
+  // Were the UI thread blocked, the worker's reply would never arrive and it would end empty
+  // at its time-out.
   const int32_t v = StartWithView();
-  view_->SetTimeouts(10000, 5000);
+  view_->SetTimeouts(10000, 30000);
   Control("reply delay 300");
-  std::string fromWorker;
-  std::thread worker([&] { fromWorker = view_->GetElementInnerHtml(v, "", true, "#w"); });
-  std::this_thread::sleep_for(milliseconds(100));
-  auto t0 = Clock::now();
+  Caller worker([&] { return view_->GetElementInnerHtml(v, "", true, "#w"); });
+  ASSERT_TRUE(PumpUntil([&] { return RequestReachedCompanion(); }));
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#u"),
             "reply:document.querySelector(\"#u\")?.['innerHTML']||'';");
-  EXPECT_LT(Clock::now() - t0, milliseconds(3000));
-  worker.join();
-  EXPECT_EQ(fromWorker, "reply:document.querySelector(\"#w\")?.['innerHTML']||'';");
+  EXPECT_EQ(worker.Join(), "reply:document.querySelector(\"#w\")?.['innerHTML']||'';");
 }
 
 TEST_F(BrowserViewFake, RequestToAHungCompanionEndsAtTheReplyTimeOut) {
@@ -502,22 +560,27 @@ TEST_F(BrowserViewFake, PageTroubleBecomesAnEventWithViewAndWhat) {
 TEST_F(BrowserViewFake, RequestQueuedBehindAnotherChecksItsViewWhenItsTurnComes) {
   // The view goes away while the request waits for the lock: nothing is sent for it.
   const int32_t v = StartWithView();
-  view_->SetTimeouts(10000, 1000);
+  view_->SetTimeouts(10000, 30000);
   Control("reply none");
-  std::thread first([&] { view_->GetElementInnerHtml(v, "", true, "#a"); });
-  std::this_thread::sleep_for(milliseconds(100));
-  std::string second = "unset";
-  std::thread queued([&] { second = view_->GetElementInnerHtml(v, "", true, "#b"); });
-  std::this_thread::sleep_for(milliseconds(100));
+  Caller first([&] { return view_->GetElementInnerHtml(v, "", true, "#a"); });
+  std::vector<std::string> sent;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (std::string& m : Messages()) sent.push_back(std::move(m));
+    return !sent.empty();
+  }));
+  Caller queued([&] { return view_->GetElementInnerHtml(v, "", true, "#b"); });
+  ASSERT_TRUE(mvtest::WaitUntil([&] { return queued.Waiting(); }));
   ASSERT_EQ(Control("closeview " + std::to_string(uint32_t(v))), 1);
-  first.join();
-  queued.join();
-  EXPECT_EQ(second, "");
+  // The first request's reply comes; the lock passes to the queued one.
+  Control("copy " + std::to_string(vp::kReplyText) + " " + Hex(vp::EncodeText(u"first")));
+  EXPECT_EQ(first.Join(), "first");
+  EXPECT_EQ(queued.Join(), "");
+  for (std::string& m : Messages()) sent.push_back(std::move(m));
   const std::string get = "document.querySelector(\"#a\")?.['innerHTML']||'';";
   const std::vector<std::string> want = {
       Copy(vp::kCopyScript, U32(v) + U32(1) + U32(1) + std::string(2, '\0') +
                                 vp::EncodeText(std::u16string(get.begin(), get.end())))};
-  EXPECT_EQ(Messages(), want);
+  EXPECT_EQ(sent, want);
 }
 
 TEST_F(BrowserViewFake, StaleReplyIsDiscardedByTheNextRequest) {
@@ -547,14 +610,11 @@ TEST_F(BrowserViewFake, CancelEndsAWaitingRequestAndLaterOnesStillRun) {
   const int32_t v = StartWithView();
   view_->SetTimeouts(10000, 30000);
   Control("reply none");
-  std::string answer = "unset";
-  std::thread waiting([&] { answer = view_->GetElementInnerHtml(v, "", true, "#a"); });
-  // The request has reached the companion once it shows among the messages.
-  for (int i = 0; i < 200 && Messages().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  Caller waiting([&] { return view_->GetElementInnerHtml(v, "", true, "#a"); });
+  ASSERT_TRUE(PumpUntil([&] { return RequestReachedCompanion(); }));
   const auto t0 = Clock::now();
   view_->CancelScriptRequests();
-  waiting.join();
-  EXPECT_EQ(answer, "");
+  EXPECT_EQ(waiting.Join(), "");
   EXPECT_LT(Clock::now() - t0, milliseconds(3000));
   Control("reply echo");
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#b"),
@@ -565,16 +625,15 @@ TEST_F(BrowserViewFake, RefusingEndsWaitingAndQueuedRequestsAndEveryLaterOne) {
   const int32_t v = StartWithView();
   view_->SetTimeouts(10000, 30000);
   Control("reply none");
-  std::string first = "unset", queued = "unset";
-  std::thread a([&] { first = view_->GetElementInnerHtml(v, "", true, "#a"); });
-  std::thread b([&] { queued = view_->GetElementInnerHtml(v, "", true, "#b"); });
-  for (int i = 0; i < 200 && Messages().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  Caller a([&] { return view_->GetElementInnerHtml(v, "", true, "#a"); });
+  Caller b([&] { return view_->GetElementInnerHtml(v, "", true, "#b"); });
+  // One request reached the companion and waits for its reply; the other waits for the lock.
+  ASSERT_TRUE(PumpUntil([&] { return RequestReachedCompanion(); }));
+  ASSERT_TRUE(mvtest::WaitUntil([&] { return a.Waiting() && b.Waiting(); }));
   const auto t0 = Clock::now();
   view_->CancelScriptRequests(/*refuseLater=*/true);
-  a.join();
-  b.join();
-  EXPECT_EQ(first, "");
-  EXPECT_EQ(queued, "");
+  EXPECT_EQ(a.Join(), "");
+  EXPECT_EQ(b.Join(), "");
   EXPECT_LT(Clock::now() - t0, milliseconds(3000));
   Control("reply echo");
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#c"), "");
@@ -584,12 +643,16 @@ TEST_F(BrowserViewFake, RequestStartedInsideTheUiThreadsOwnWaitAnswersEmpty) {
   // While the UI thread waits for a reply it runs its events; a request made from one of them
   // must not take the reply that belongs to the request still waiting below it.
   const int32_t v = StartWithView();
-  view_->SetTimeouts(10000, 5000);
-  Control("reply delay 300");
+  view_->SetTimeouts(10000, 30000);
+  Control("reply none");
   std::string inner = "unset";
-  QTimer::singleShot(50, [&] { inner = view_->GetElementInnerHtml(v, "", true, "#inner"); });
-  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#outer"),
-            "reply:document.querySelector(\"#outer\")?.['innerHTML']||'';");
+  // Runs among the UI thread's events during the wait below, once its request went out; then
+  // the companion answers that request.
+  QTimer::singleShot(0, [&] {
+    inner = view_->GetElementInnerHtml(v, "", true, "#inner");
+    Control("copy " + std::to_string(vp::kReplyText) + " " + Hex(vp::EncodeText(u"outer")));
+  });
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#outer"), "outer");
   EXPECT_EQ(inner, "");
 }
 
@@ -761,91 +824,90 @@ TEST_F(BrowserViewFake, KilledCompanionFiresEngineTerminatedAndEndsAWait) {
     ++terminated;
   };
   view_->SetHandlers(h);
-  Control("reply none");
-  std::atomic<bool> done{false};
-  std::string result = "unset";
-  std::thread requester([&] {
-    result = view_->GetElementInnerHtml(v, "", true, "#x");
-    done = true;
-  });
-  ASSERT_TRUE(PumpUntil([&] { return RequestReachedCompanion(); }, 10000));
+  std::unique_ptr<Caller> request = WaitingRequest(v);
+  const auto looks = CountLooks();
   const auto killed = Clock::now();
   ::kill(pid_t(view_->companionProcess()), SIGKILL);
-  EXPECT_TRUE(PumpUntil([&] { return terminated > 0 && done; }, kWatchdogPeriodMs + 700));
+  EXPECT_TRUE(PumpUntil([&] { return terminated > 0 && request->Done(); }));
+  // The watchdog finds the companion gone at its next look.
   EXPECT_LT(Clock::now() - killed, milliseconds(kWatchdogPeriodMs + 700));
-  requester.join();
-  EXPECT_EQ(result, "");
+  EXPECT_EQ(request->Join(), "");
   EXPECT_TRUE(onUi.load());
   EXPECT_EQ(view_->companionWindow(), 0u);
-  // Once per disappearance.
-  PumpUntil([] { return false; }, kWatchdogPeriodMs + 300);
+  // Once per disappearance: the look after the one that found it reports nothing more.
+  const int found = looks->load();
+  ASSERT_TRUE(PumpUntil([&] { return looks->load() > found; }));
   EXPECT_EQ(terminated.load(), 1);
   EXPECT_EQ(view_->CanGoBack(v), 0);
 }
 
 TEST_F(BrowserViewFake, RequestWaitingOnAKilledCompanionEndsBeforeTheWatchdogLooks) {
   const int32_t v = StartWithView();
-  Control("reply none");
-  std::atomic<bool> done{false};
-  std::string result = "unset";
-  std::thread requester([&] {
-    result = view_->GetElementInnerHtml(v, "", true, "#x");
-    done = true;
-  });
-  ASSERT_TRUE(PumpUntil([&] { return RequestReachedCompanion(); }, 10000));
-  const auto killed = Clock::now();
+  std::unique_ptr<Caller> request = WaitingRequest(v);
+  // The watchdog looks no more: the request sees the companion's end by itself.
+  Watchdog()->stop();
   ::kill(pid_t(view_->companionProcess()), SIGKILL);
-  EXPECT_TRUE(PumpUntil([&] { return done.load(); }, kWatchdogPeriodMs - 500));
-  EXPECT_LT(Clock::now() - killed, milliseconds(kWatchdogPeriodMs - 500));
-  requester.join();
-  EXPECT_EQ(result, "");
+  EXPECT_TRUE(PumpUntil([&] { return request->Done(); }));
+  EXPECT_EQ(request->Join(), "");
 }
 
 TEST_F(BrowserViewFake, UiThreadWaitingForTheRequestLockStillRunsTheWatchdog) {
   // A worker's request holds the lock when the companion dies; the UI thread, queued behind
   // it, must keep its timers running so that the watchdog ends both waits.
   const int32_t v = StartWithView();
-  view_->SetTimeouts(10000, 20000);
-  Control("reply none");
+  view_->SetTimeouts(10000, 30000);
   std::atomic<int> terminated{0};
   BrowserViewHandlers h;
   h.engineTerminated = [&] { ++terminated; };
   view_->SetHandlers(h);
-  std::string fromWorker = "unset";
-  std::thread worker([&] { fromWorker = view_->GetElementInnerHtml(v, "", true, "#w"); });
-  std::this_thread::sleep_for(milliseconds(100));
+  std::unique_ptr<Caller> worker = WaitingRequest(v);
+  // The watchdog looks while the UI thread waits for the lock; then the companion dies.
+  std::atomic<bool> uiWaits{false};
+  std::atomic<int> looksWhileWaiting{0};
+  QObject::connect(Watchdog(), &QTimer::timeout, [&] { looksWhileWaiting += uiWaits.load(); });
   const pid_t pid = pid_t(view_->companionProcess());
-  std::thread killer([pid] {
-    std::this_thread::sleep_for(milliseconds(200));
+  std::thread killer([&] {
+    mvtest::WaitUntil([&] { return looksWhileWaiting > 0; });
     ::kill(pid, SIGKILL);
   });
-  const auto t0 = Clock::now();
+  uiWaits = true;
   EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#u"), "");
-  EXPECT_LT(Clock::now() - t0, milliseconds(kWatchdogPeriodMs + 1500));
+  uiWaits = false;
   killer.join();
-  worker.join();
-  EXPECT_EQ(fromWorker, "");
+  EXPECT_GT(looksWhileWaiting.load(), 0);
+  EXPECT_EQ(worker->Join(), "");
   // Both waits may end before the watchdog looks (the companion's end shows at once); the
-  // watchdog still reports it, once.
-  EXPECT_TRUE(PumpUntil([&] { return terminated.load() == 1; }, kWatchdogPeriodMs + 1000));
-  PumpUntil([] { return false; }, 300);
+  // watchdog still reports it, once: the look after the report adds nothing.
+  const auto looks = CountLooks();
+  ASSERT_TRUE(PumpUntil([&] { return terminated.load() == 1; }));
+  const int reported = looks->load();
+  ASSERT_TRUE(PumpUntil([&] { return looks->load() > reported; }));
   EXPECT_EQ(terminated.load(), 1);
 }
 
 TEST_F(BrowserViewFake, DestroyingTheViewWithQueuedEventsDropsThem) {
   StartWithView();
   std::atomic<int> calls{0};
+  std::atomic<bool> viewGone{false};
+  // The handlers live as long as something may still call them.
+  auto alive = std::make_shared<int>(0);
+  const std::weak_ptr<int> handlersAlive = alive;
   BrowserViewHandlers h;
-  h.titleChanged = [&](int32_t, const char16_t*) {
-    std::this_thread::sleep_for(milliseconds(100));
+  h.titleChanged = [&calls, &viewGone, alive](int32_t, const char16_t*) {
     ++calls;
+    mvtest::WaitUntil([&] { return viewGone.load(); });  // a handler busy until the view is gone
   };
+  alive.reset();
   view_->SetHandlers(h);
+  h = {};
   for (int i = 0; i < 5; ++i) Control("copy 34865 " + Hex(vp::EncodeViewText(1, u"t")));
+  ASSERT_TRUE(mvtest::WaitUntil([&] { return calls.load() == 1; }));
   ::kill(pid_t(view_->companionProcess()), SIGKILL);
   view_.reset();
-  std::this_thread::sleep_for(milliseconds(400));
-  EXPECT_LE(calls.load(), 1);
+  viewGone = true;
+  // Once the handlers are let go, nothing can call them any more.
+  ASSERT_TRUE(mvtest::WaitUntil([&] { return handlersAlive.expired(); }));
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST_F(BrowserViewFake, CompanionEndingAfterTheControlIsGoneIsReaped) {
@@ -853,10 +915,8 @@ TEST_F(BrowserViewFake, CompanionEndingAfterTheControlIsGoneIsReaped) {
   const pid_t pid = pid_t(view_->companionProcess());
   view_.reset();  // the companion notices within a second and ends
   const std::string proc = "/proc/" + std::to_string(pid);
-  auto until = Clock::now() + milliseconds(5000);
-  while (::access(proc.c_str(), F_OK) == 0 && Clock::now() < until)
-    std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_NE(::access(proc.c_str(), F_OK), 0) << "the ended companion is left as a zombie";
+  EXPECT_TRUE(mvtest::WaitUntil([&] { return ::access(proc.c_str(), F_OK) != 0; }))
+      << "the ended companion is left as a zombie";
 }
 
 TEST(BrowserViewStored, CreationFromStoredBlock) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -22,10 +23,12 @@
 #include "chat_fixtures.h"
 #include "support/case_name.h"
 #include "support/recording_server.h"
+#include "support/wait_until.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using chattest::AllOn;
 using chattest::ChatLi;
 using chattest::Container;
 using chattest::EnterLi;
@@ -38,35 +41,13 @@ using mv::ChatEntry;
 using mv::ChatOptions;
 using Seconds = std::chrono::duration<double>;
 
-ChatOptions AllOn() {
-  ChatOptions o;
-  o.welcome = o.thankGifts = o.robot = true;
-  o.welcomeLevel = "20";
-  o.robotLevel = "20";
-  return o;
-}
-
-// Decodes a filled value back into the message (UTF-8), as the page's script would.
-std::string Posted(const std::string& value) {
-  std::u16string units;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 6 <= value.size() && value[i + 1] == 'u') {
-      units.push_back(static_cast<char16_t>(std::stoul(value.substr(i + 2, 4), nullptr, 16)));
-      i += 5;
-    } else {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(value[i])));
-    }
-  }
-  return mv::Utf16ToUtf8(units);
-}
-
 // The page calls after the reads, as "fill <message>" and "click" lines.
 std::vector<std::string> Posts(FakePage& page) {
   std::vector<std::string> out;
   for (const FakePage::Call& c : page.Calls()) {
     if (c.what == "fill") {
       EXPECT_EQ(c.selector, mv::kChatBoxSelector);
-      out.push_back("fill " + Posted(c.value));
+      out.push_back("fill " + chattest::DecodeLiteral(c.value));
     } else if (c.what == "click") {
       EXPECT_EQ(c.selector, mv::kSendButtonSelector);
       out.push_back("click");
@@ -145,7 +126,7 @@ TEST_F(AssistantTest, HostileNicknamesAndAnswersArePostedAsSafeLiterals) {
   ASSERT_FALSE(calls.empty());
   const std::string value = calls[calls.size() - 2].value;
   EXPECT_EQ(value.find_first_of("'\"\r\n<$%"), std::string::npos) << value;
-  EXPECT_EQ(Posted(value), "@ ※" + nick + "※ ';alert(1);//\r\n");
+  EXPECT_EQ(chattest::DecodeLiteral(value), "@ ※" + nick + "※ ';alert(1);//\r\n");
 }
 
 TEST_F(AssistantTest, MonitorPassQueuesDumpsAndLogs) {
@@ -608,10 +589,7 @@ TEST_F(ThreadedTest, RunningThreadsAnswerAChatLine) {
   assistant.SetDumpFolder("");
   page_.Set("", G(Container(ChatLi("阿杰", "30", "vu 在吗"))));
   assistant.Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Posts(page_).size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  MV_EXPECT_EVENTUALLY(Posts(page_).size() >= 2);
   assistant.Stop();
   EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill @ ※阿杰※ 在的", "click"}));
 }
@@ -628,13 +606,8 @@ class WatchedClock : public mv::RealClock {
 };
 
 // Stops the assistant once `ready` holds and answers how long Stop took.
-template <class Ready>
-Seconds StopWhen(mv::ChatAssistant& assistant, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ready() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(ready());
+Seconds StopWhen(mv::ChatAssistant& assistant, const std::function<bool()>& ready) {
+  EXPECT_TRUE(mvtest::WaitUntil(ready)) << "what the stop was to wait for never came";
   const auto start = std::chrono::steady_clock::now();
   assistant.Stop();
   return std::chrono::steady_clock::now() - start;
@@ -675,10 +648,7 @@ TEST_F(ThreadedTest, StopKeepsTheUiThreadServingARequestThatCannotBeCancelled) {
   page_.ignoreCancel = true;
   page_.HangUntilCancelled();
   assistant.Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (page_.Calls().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  MV_EXPECT_EVENTUALLY(!page_.Calls().empty());
   int served = 0;
   assistant.Stop([&] {
     ++served;
@@ -720,11 +690,7 @@ TEST_F(ThreadedTest, ByDefaultEntriesGoToTheActivityLogInTheStateFolder) {
     assistant.SetDumpFolder("");
     page_.Set("", G(Container(ChatLi("阿杰", "3", "hi"))));
     assistant.Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(fs::exists(file) && fs::file_size(file) > 0) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    MV_EXPECT_EVENTUALLY(fs::exists(file) && fs::file_size(file) > 0);
     assistant.Stop();
   }
   if (old)

@@ -21,23 +21,10 @@
 
 namespace {
 
+using chattest::AllOn;
 using chattest::FakeServices;
 using chattest::G;
 using chattest::U;
-
-// Decodes a script literal body back into the message (UTF-8), as the page's script would.
-std::string Decoded(const std::string& value) {
-  std::u16string units;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 6 <= value.size() && value[i + 1] == 'u') {
-      units.push_back(static_cast<char16_t>(std::stoul(value.substr(i + 2, 4), nullptr, 16)));
-      i += 5;
-    } else {
-      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(value[i])));
-    }
-  }
-  return mv::Utf16ToUtf8(units);
-}
 
 // A page that runs the assistant's scripts as today's (or the classic) page would, and
 // records them as readable lines.
@@ -51,8 +38,8 @@ class ScriptedPage : public mv::ChatPage {
   }
   void SetElementValue(int32_t, const mv::Text& selector, const mv::Text& value) override {
     std::lock_guard<std::mutex> lock(mu);
-    calls.push_back("classic-fill " + Decoded(value));
-    classicContent = Decoded(value);
+    calls.push_back("classic-fill " + chattest::DecodeLiteral(value));
+    classicContent = chattest::DecodeLiteral(value);
   }
   void ClickElement(int32_t, const mv::Text&) override {
     std::lock_guard<std::mutex> lock(mu);
@@ -75,7 +62,7 @@ class ScriptedPage : public mv::ChatPage {
     const size_t v = script.find("var v='");
     if (v != std::string::npos) {
       const size_t end = script.find("';", v);
-      content = Decoded(script.substr(v + 7, end - v - 7));
+      content = chattest::DecodeLiteral(script.substr(v + 7, end - v - 7));
       const bool textarea = script.find(".set.call(t,v)") != std::string::npos;
       const bool input = script.find("new InputEvent(\"input\",{bubbles:true") != std::string::npos;
       calls.push_back(std::string(textarea ? "fill-textarea " : "fill-editable ") + content +
@@ -131,14 +118,6 @@ class Activity : public mv::ActivitySink {
   void Note(const mv::Text& text) override { lines.push_back("note " + U(text)); }
   std::vector<std::string> lines;
 };
-
-mv::ChatOptions AllOn() {
-  mv::ChatOptions o;
-  o.welcome = o.thankGifts = o.robot = true;
-  o.welcomeLevel = "20";
-  o.robotLevel = "20";
-  return o;
-}
 
 class TodayAssistantTest : public ::testing::Test {
  protected:

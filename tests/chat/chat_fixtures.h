@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/codepage.h"
+#include "chat/chat_options.h"
 #include "chat/chat_page.h"
 #include "chat/chat_services.h"
 
@@ -17,6 +18,30 @@ namespace chattest {
 
 inline std::string G(const std::string& utf8) { return mv::Utf16ToGbk(mv::Utf8ToUtf16(utf8)); }
 inline std::string U(const std::string& gbk) { return mv::GbkToUtf8(gbk); }
+
+// Decodes a script literal body (\uXXXX escapes) back into the message, UTF-8, as the page's
+// script would.
+inline std::string DecodeLiteral(const std::string& value) {
+  std::u16string units;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 6 <= value.size() && value[i + 1] == 'u') {
+      units.push_back(static_cast<char16_t>(std::stoul(value.substr(i + 2, 4), nullptr, 16)));
+      i += 5;
+    } else {
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(value[i])));
+    }
+  }
+  return mv::Utf16ToUtf8(units);
+}
+
+// Every posting option ticked, welcomes and robot answers from level 20.
+inline mv::ChatOptions AllOn() {
+  mv::ChatOptions o;
+  o.welcome = o.thankGifts = o.robot = true;
+  o.welcomeLevel = "20";
+  o.robotLevel = "20";
+  return o;
+}
 
 // List items as a live room's page holds them (with their span and strong tags), UTF-8.
 inline std::string EnterLi(const std::string& nick, const std::string& level,

@@ -23,6 +23,7 @@
 #include "support/html_escape.h"
 #include "support/page_environment.h"
 #include "support/view_page.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -171,12 +172,11 @@ class ChatPageTest : public ::testing::Test {
     window_->setGeometry(0, 0, 800, 600);
     control_ = new mv::BrowserView(window_.get());
     control_->setGeometry(0, 0, 800, 600);
-    window_->show();
-    cvtest::Pump(100);
+    ASSERT_TRUE(cvtest::ShowOnScreen(*window_));
     log_.Attach(*control_);
     ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
     control_->CreateView(G(g_server->Url(path_)));
-    ASSERT_TRUE(cvtest::WaitUntil([&] {
+    ASSERT_TRUE(mvtest::PumpUntil([&] {
       auto created = log_.Find(E::kViewCreated);
       if (!created) return false;
       view_ = created->view;
@@ -189,7 +189,7 @@ class ChatPageTest : public ::testing::Test {
     const pid_t pid = pid_t(control_->companionProcess());
     window_.reset();
     if (pid > 0) {
-      cvtest::WaitUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, 10000);
+      mvtest::PumpUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, 10000);
     }
   }
 
@@ -214,14 +214,13 @@ TEST_F(ChatPageTest, HostileNicknamesAndAnswersReachTheChatBoxExactly) {
   assistant.Start();
   // The monitor reads the list through the companion, the reply loop posts one line a pass.
   const bool all =
-      cvtest::WaitUntil([&] { return posts.Messages().size() == kHostile.size(); }, 60000);
-  cvtest::Pump(300);
-  assistant.Stop([] { cvtest::Pump(5); });
+      mvtest::PumpUntil([&] { return posts.Messages().size() == kHostile.size(); }, 60000);
+  assistant.Stop([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
   ASSERT_TRUE(all) << posts.Messages().size() << " posts";
 
   const std::vector<mv::Text> messages = posts.Messages();
   std::vector<std::string> shown;
-  ASSERT_TRUE(cvtest::WaitUntil([&] {
+  ASSERT_TRUE(mvtest::PumpUntil([&] {
     shown = PagePosts();
     return shown.size() == messages.size();
   }));
@@ -248,8 +247,8 @@ TEST_F(ChatTextsPageTest, TextsReachTheRobotAndThePostAsThePageShowsThem) {
   PostLog& posts = robot.posts;
 
   assistant.Start();
-  const bool posted = cvtest::WaitUntil([&] { return posts.Messages().size() == 1; }, 60000);
-  assistant.Stop([] { cvtest::Pump(5); });
+  const bool posted = mvtest::PumpUntil([&] { return posts.Messages().size() == 1; }, 60000);
+  assistant.Stop([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
   ASSERT_TRUE(posted);
   std::lock_guard<std::mutex> lock(services->mu);
   EXPECT_EQ(services->asked, std::vector<std::string>{"robot: a<b && c>d \"x\" 1 2"});
@@ -266,7 +265,7 @@ TEST_F(ChatPageTest, TypedMessagePostsExactlyWithoutItsLineBreaks) {
   for (const std::string& h : kHostile) typed += h + "\r\n";
   assistant.SendTypedMessage(G(typed), &ui);
   std::vector<std::string> shown;
-  ASSERT_TRUE(cvtest::WaitUntil([&] {
+  ASSERT_TRUE(mvtest::PumpUntil([&] {
     shown = PagePosts();
     return shown.size() == 1;
   }));

@@ -14,6 +14,7 @@
 #include "support/case_name.h"
 #include "support/log_capture.h"
 #include "support/recording_server.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(RobotAnswer, StopAbandonsARequestInFlight) {
   HostVariable host("MARLINVIEW_ROBOT_HOST", server.HostPort());
   mv::RealClock clock(1.0);
   std::thread stopper([&] {
-    while (server.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    mvtest::WaitUntil([&] { return server.RequestCount() > 0; });
     clock.Stop();
   });
   const auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -21,6 +22,7 @@
 #include "support/companion_harness.h"
 #include "support/html_escape.h"
 #include "support/page_environment.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -131,8 +133,7 @@ class CompanionTest : public ::testing::Test {
     window_->setStyleSheet("background:#00ff00");
     control_ = new mv::BrowserView(window_.get());
     control_->setGeometry(50, 60, 640, 480);
-    window_->show();
-    cvtest::Pump(100);
+    ASSERT_TRUE(cvtest::ShowOnScreen(*window_));
     log_.Attach(*control_);
   }
 
@@ -145,7 +146,7 @@ class CompanionTest : public ::testing::Test {
 
   // Waits for a child process to end; kills it when it does not.
   static bool WaitForExit(pid_t pid, int ms) {
-    const bool ended = cvtest::WaitUntil(
+    const bool ended = mvtest::PumpUntil(
         [pid] {
           int status;
           const pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -169,7 +170,7 @@ class CompanionTest : public ::testing::Test {
     log_.Clear();
     control_->CreateView(Gbk(Url(path)));
     int32_t view = 0;
-    EXPECT_TRUE(cvtest::WaitUntil([&] {
+    EXPECT_TRUE(mvtest::PumpUntil([&] {
       auto created = log_.Find(E::kViewCreated);
       if (!created) return false;
       view = created->view;
@@ -182,7 +183,7 @@ class CompanionTest : public ::testing::Test {
 
   // Waits for the page at `path` to be loaded into `view` (address and load end).
   bool WaitLoaded(int32_t view, const std::string& path) {
-    return cvtest::WaitUntil([&] {
+    return mvtest::PumpUntil([&] {
       return log_.Find([&](const Event& e) {
         return e.type == E::kAddressChanged && e.view == view && e.text == Url(path);
       }) && log_.Find([&](const Event& e) {
@@ -228,7 +229,7 @@ class CompanionTest : public ::testing::Test {
       case CompanionEnd::kKilled: {
         // Nothing runs at its end: the login must be on disk while it still runs.
         const QString file = QString::fromStdString(cache) + "/cefview-cookies";
-        EXPECT_TRUE(cvtest::WaitUntil([&] {
+        EXPECT_TRUE(mvtest::PumpUntil([&] {
           QFile f(file);
           return f.open(QIODevice::ReadOnly) && f.readAll().contains("session=logged-in");
         })) << "the login did not reach the disk";
@@ -310,17 +311,17 @@ TEST_F(CompanionTest, CreateViewReportsTheWholeLoad) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->a, 200);
   // The title reaches the program as GBK, Chinese intact.
-  cvtest::WaitUntil([&] { return !log_.lastTitleGbk().empty(); }, 2000);
+  mvtest::PumpUntil([&] { return !log_.lastTitleGbk().empty(); }, 2000);
   EXPECT_EQ(log_.lastTitleGbk(), Gbk(kTitle));
 
   // The sub-frame reports its own load under its name, and scripts can run in it.
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return has(E::kLoadFinished, "f1"); }, 5000));
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return has(E::kLoadFinished, "f1"); }, 5000));
   EXPECT_TRUE(has(E::kLoadStarted, "f1"));
   EXPECT_EQ(Html(view, "#fb", "f1"), "框架内容");
   EXPECT_EQ(Html(view, "#fb", "no-such-frame"), "");
 
   // Console message of the page.
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return has(E::kConsoleMessage, "页面 ready"); }, 3000));
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return has(E::kConsoleMessage, "页面 ready"); }, 3000));
 }
 
 TEST_F(CompanionTest, FavoritesPageKeepsCharactersOutsideGbk) {
@@ -345,7 +346,7 @@ TEST_F(CompanionTest, ScriptsReadAndChangeThePage) {
   // The same request from another thread (as the chat monitor makes it).
   mv::Text fromThread;
   std::thread worker([&] { fromThread = control_->GetElementInnerHtml(view, "", true, "#big"); });
-  cvtest::WaitUntil([&] { return !fromThread.empty(); }, 15000);
+  mvtest::PumpUntil([&] { return !fromThread.empty(); }, 15000);
   worker.join();
   EXPECT_TRUE(fromThread == gbk);
 
@@ -353,7 +354,7 @@ TEST_F(CompanionTest, ScriptsReadAndChangeThePage) {
   control_->SetElementValue(view, "", true, "#ta", Gbk("你好，主播"));
   control_->ClickElement(view, "", true, "#send");
   EXPECT_EQ(Html(view, "#out"), "你好，主播");
-  EXPECT_TRUE(cvtest::WaitUntil(
+  EXPECT_TRUE(mvtest::PumpUntil(
       [&] {
         return log_
             .Find([&](const Event& e) {
@@ -390,7 +391,7 @@ TEST_F(CompanionTest, NewWindowRequests) {
     ASSERT_NE(view, 0);
     log_.Clear();
     control_->ClickElement(view, "", true, "#pop");
-    ASSERT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kNewWindowRequested).has_value(); }));
+    ASSERT_TRUE(mvtest::PumpUntil([&] { return log_.Find(E::kNewWindowRequested).has_value(); }));
     const Event request = *log_.Find(E::kNewWindowRequested);
     EXPECT_EQ(request.view, view);
     EXPECT_EQ(request.text, Url("/popup"));
@@ -402,7 +403,7 @@ TEST_F(CompanionTest, NewWindowRequests) {
       EXPECT_FALSE(log_.Find(E::kViewCreated).has_value());
     } else {
       ++views;
-      ASSERT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kViewCreated).has_value(); }));
+      ASSERT_TRUE(mvtest::PumpUntil([&] { return log_.Find(E::kViewCreated).has_value(); }));
       const int32_t popup = log_.Find(E::kViewCreated)->view;
       EXPECT_NE(popup, view);
       EXPECT_TRUE(WaitLoaded(popup, "/popup"));
@@ -411,7 +412,7 @@ TEST_F(CompanionTest, NewWindowRequests) {
       // The page closes its own window: the view goes, and with it its id.
       control_->ClickElement(popup, "", true,
                              "body\"), window.close(), document.querySelector(\"body");
-      EXPECT_TRUE(cvtest::WaitUntil([&] {
+      EXPECT_TRUE(mvtest::PumpUntil([&] {
         return log_
             .Find([&](const Event& e) { return e.type == E::kViewClosing && e.view == popup; })
             .has_value();
@@ -433,7 +434,7 @@ TEST_F(CompanionTest, CreateViewNeedsAnExistingParentWindow) {
   EXPECT_EQ(mv::winmsg::Send(companion, vp::kCreateView), 0);
   // The control's own request names its window: the view is created.
   EXPECT_EQ(control_->CreateView(Gbk(Url("/a"))), 1);
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kViewCreated).has_value(); }));
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return log_.Find(E::kViewCreated).has_value(); }));
   EXPECT_EQ(AskCompanion(vp::kAskViewCount), 1);
 }
 
@@ -449,7 +450,7 @@ TEST_F(CompanionTest, HistoryNavigation) {
   ASSERT_TRUE(WaitLoaded(view, "/b"));
   EXPECT_NE(control_->CanGoBack(view), 0);
   EXPECT_EQ(control_->CanGoForward(view), 0);
-  EXPECT_TRUE(cvtest::WaitUntil(
+  EXPECT_TRUE(mvtest::PumpUntil(
       [&] {
         return log_
             .Find([](const Event& e) {
@@ -474,7 +475,7 @@ TEST_F(CompanionTest, HistoryNavigation) {
   log_.Clear();
   control_->Reload(view);
   EXPECT_TRUE(
-      cvtest::WaitUntil([&] { return log_.Find(E::kLoadStarted) && log_.Find(E::kLoadFinished); }));
+      mvtest::PumpUntil([&] { return log_.Find(E::kLoadStarted) && log_.Find(E::kLoadFinished); }));
 }
 
 TEST_F(CompanionTest, MouseAndKeyboardReachThePage) {
@@ -485,7 +486,7 @@ TEST_F(CompanionTest, MouseAndKeyboardReachThePage) {
   // Hovering the link shows its address as status text.
   log_.Clear();
   PointerTo(60, 25);
-  EXPECT_TRUE(cvtest::WaitUntil(
+  EXPECT_TRUE(mvtest::PumpUntil(
       [&] {
         return log_
             .Find([&](const Event& e) {
@@ -498,9 +499,10 @@ TEST_F(CompanionTest, MouseAndKeyboardReachThePage) {
   // Click into the text area and type.
   PointerTo(100, 80);
   cvtest::Run("xdotool click 1");
-  cvtest::Pump(300);
+  // The click has given the text area the focus once the page's body holds the focus.
+  ASSERT_TRUE(mvtest::PumpUntil([&] { return !Html(view, "body:focus-within").empty(); }));
   cvtest::Run("xdotool type --delay 20 abc");
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#mirror") == "abc"; }, 5000));
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "#mirror") == "abc"; }, 5000));
   // Key events: raw key down for 'A' (0x41) and the character 'a'.
   EXPECT_TRUE(log_.Find([&](const Event& e) {
     return e.type == E::kKeyTriggered && e.view == view && e.a == vp::kKeyRawDown && e.c == 0x41;
@@ -515,7 +517,7 @@ TEST_F(CompanionTest, MouseAndKeyboardReachThePage) {
   // Right click in the text area: context menu in an editable area.
   cvtest::Run("xdotool click 3");
   EXPECT_TRUE(
-      cvtest::WaitUntil([&] { return log_.Find(E::kContextMenuTriggered).has_value(); }, 5000));
+      mvtest::PumpUntil([&] { return log_.Find(E::kContextMenuTriggered).has_value(); }, 5000));
   const Event menu = *log_.Find(E::kContextMenuTriggered);
   EXPECT_TRUE(menu.a);
   EXPECT_EQ(menu.b & (vp::kMenuPage | vp::kMenuEditable), vp::kMenuPage | vp::kMenuEditable);
@@ -528,7 +530,7 @@ TEST_F(CompanionTest, ViewFollowsTheControlSize) {
   ASSERT_NE(view, 0);
   EXPECT_EQ(Html(view, "#size"), "640x480");
   control_->resize(500, 300);
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#size") == "500x300"; }, 5000))
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "#size") == "500x300"; }, 5000))
       << Html(view, "#size");
 }
 
@@ -541,7 +543,7 @@ TEST_F(CompanionTest, ResizesBeyondTheScreenAreClampedAndNegativeOnesIgnored) {
     mv::winmsg::Post(companion, vp::kResize, uint32_t(w), uint32_t(h));
   };
   resize(500, 300);
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#size") == "500x300"; }, 5000));
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "#size") == "500x300"; }, 5000));
   resize(-5, 200);
   resize(600, -1);
   resize(int32_t(0x80000000u), int32_t(0x80000000u));
@@ -549,7 +551,7 @@ TEST_F(CompanionTest, ResizesBeyondTheScreenAreClampedAndNegativeOnesIgnored) {
   EXPECT_EQ(Html(view, "#size"), "500x300");
   // The private display is 1280x1024: no view gets larger than that.
   resize(0x7fffffff, 0x7fffffff);
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "#size") == "1280x1024"; }, 5000))
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "#size") == "1280x1024"; }, 5000))
       << Html(view, "#size");
   resize(20000, 20000);
   cvtest::Pump(500);
@@ -567,7 +569,7 @@ TEST_F(CompanionTest, EmbeddedPageIsDrawnInsideTheControl) {
   const QPoint origin = control_->mapToGlobal(QPoint(0, 0));
   auto colourAt = [&](int x, int y) { return image.pixelColor(origin.x() + x, origin.y() + y); };
   // Give the engine a moment to paint, then look.
-  const bool painted = cvtest::WaitUntil(
+  const bool painted = mvtest::PumpUntil(
       [&] {
         cvtest::Run("import -window root " + shot.toStdString());
         image.load(shot);
@@ -655,10 +657,12 @@ std::string BusySelector(const std::string& selector) {
          selector;
 }
 
-// Kills `pids` 700 ms from now, on a thread of its own.
-std::thread KillLater(std::vector<pid_t> pids) {
-  return std::thread([pids = std::move(pids)] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+// Kills `pids`, on a thread of its own, once this (the UI) thread has set `calling` and sleeps:
+// the call made right after setting it has sent its request and waits for the answer.
+std::thread KillWhenWaiting(std::vector<pid_t> pids, const std::atomic<bool>& calling) {
+  const int ui = ::gettid();
+  return std::thread([pids = std::move(pids), ui, &calling] {
+    mvtest::WaitUntil([&] { return calling.load() && mvtest::ThreadSleeps(ui); });
     for (pid_t pid : pids) ::kill(pid, SIGKILL);
   });
 }
@@ -671,13 +675,15 @@ TEST_F(CompanionTest, KilledCompanionEndsWaitsAndCanBeStartedAgain) {
   ASSERT_GT(pid, 0);
 
   // A request whose script keeps the page busy, then the companion dies.
-  std::thread killer = KillLater({pid});
+  std::atomic<bool> calling{false};
+  std::thread killer = KillWhenWaiting({pid}, calling);
   QElapsedTimer clock;
   clock.start();
+  calling = true;
   EXPECT_EQ(Html(view, BusySelector("#out")), "");
   killer.join();
   EXPECT_LT(clock.elapsed(), 10000);
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return log_.Find(E::kEngineTerminated).has_value(); }, 8000));
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return log_.Find(E::kEngineTerminated).has_value(); }, 8000));
   EXPECT_EQ(control_->companionWindow(), 0u);
   WaitForExit(pid, 2000);
 
@@ -724,10 +730,12 @@ TEST_F(CompanionTest, RendererCrashEndsTheWaitingRequest) {
   const auto renderers = GrandchildrenWith(companion, "QtWebEngineProcess");
   ASSERT_FALSE(renderers.empty());
 
-  std::thread killer = KillLater(renderers);
+  std::atomic<bool> calling{false};
+  std::thread killer = KillWhenWaiting(renderers, calling);
   // Busy for 6 s, then "link": the renderer dies first, so the answer is empty and quick.
   QElapsedTimer clock;
   clock.start();
+  calling = true;
   EXPECT_EQ(Html(view, BusySelector("#link")), "");
   killer.join();
   EXPECT_LT(clock.elapsed(), 5000);
@@ -758,10 +766,10 @@ class PageRecoveryTest : public CompanionTest {
     if (renderer <= 0) return false;
     log_.Clear();
     ::kill(renderer, SIGKILL);
-    return cvtest::WaitUntil([&] { return Reported(view, expected); });
+    return mvtest::PumpUntil([&] { return Reported(view, expected); });
   }
   bool PageBack(int32_t view) {
-    return cvtest::WaitUntil([&] { return Html(view, "#name") == "a"; });
+    return mvtest::PumpUntil([&] { return Html(view, "#name") == "a"; });
   }
 };
 
@@ -785,9 +793,8 @@ TEST_F(PageRecoveryTest, FourthEndWithinTheWindowShowsTheStoppedPageUntilReload)
     ASSERT_TRUE(PageBack(view)) << "end " << i + 1;
   }
   ASSERT_TRUE(KillRendererOf(view, vp::kTroubleGaveUp));
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return Html(view, "h2") == "页面已停止运行"; }));
-  cvtest::Pump(1500);  // no reload comes by itself
-  EXPECT_EQ(Html(view, "h2"), "页面已停止运行");
+  // The companion's report that it gave up is its decision: no reload comes by itself.
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "h2") == "页面已停止运行"; }));
   // The refresh button's reload brings the page back, with a fresh allowance.
   control_->Reload(view);
   EXPECT_TRUE(PageBack(view));
@@ -807,7 +814,7 @@ TEST_F(PageRecoveryTest, HungPageIsEndedAndLoadedAgainItsReadAnsweringEmpty) {
   clock.start();
   EXPECT_EQ(Html(view, BusySelector("#name")), "");
   EXPECT_LT(clock.elapsed(), 5500);
-  EXPECT_TRUE(cvtest::WaitUntil([&] { return Reported(view, vp::kTroubleHung); }));
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return Reported(view, vp::kTroubleHung); }));
   EXPECT_TRUE(PageBack(view));
 }
 

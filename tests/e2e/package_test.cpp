@@ -71,21 +71,21 @@ TEST(InstalledProgram, ComesUpKeepsItsDataInTheDataFolderAndAddsAFavorite) {
             std::string::npos);
 
   // Its files are in the data folder, none beside the program.
-  EXPECT_TRUE(e2e::WaitFor([&] { return Exists(mine + "/gb.png"); }, 10000));
+  EXPECT_TRUE(e2e::WaitUntil([&] { return Exists(mine + "/gb.png"); }, 10000));
   EXPECT_TRUE(Exists(mine + "/favicon.ico"));
-  ASSERT_TRUE(e2e::WaitFor([&] { return room.Status().value("polls", 0) > 2; }, 60000))
+  ASSERT_TRUE(e2e::WaitUntil([&] { return room.Status().value("polls", 0) > 2; }, 60000))
       << "the room page did not load: " << e2e::ReadFile(work + "/home/marlinview.log");
   EXPECT_TRUE(Exists(mine + "/User Data")) << "the browser profile is not in the data folder";
 
   program.Click(e2e::kFavoriteButton);
-  ASSERT_TRUE(e2e::WaitFor(
+  ASSERT_TRUE(e2e::WaitUntil(
       [&] {
         return e2e::ReadFile(mine + "/Collection.ini").find(room.RoomUrl()) != std::string::npos;
       },
       10000))
       << "no favorite in " << mine;
   program.Click(e2e::kHomeButton);
-  ASSERT_TRUE(e2e::WaitFor(
+  ASSERT_TRUE(e2e::WaitUntil(
       [&] { return e2e::ReadFile(mine + "/sc.html").find(room.RoomUrl()) != std::string::npos; },
       10000));
   // The page's delete image is the data folder's.

@@ -10,69 +10,35 @@
 #include <map>
 
 #include "app/rehearsal/stand_ins.h"
-#include "e2e/expected_posts.h"
-#include "e2e/session.h"
+#include "e2e/program_session.h"
 
 namespace {
 
+using e2e::Artifacts;
 using e2e::Json;
 using e2e::kAddressBar;
 using e2e::kFavoriteButton;
 using e2e::kHomeButton;
 using e2e::kSendButton;
-using e2e::kSettings;
 using e2e::kTypedBox;
 using e2e::kWatchFree;
 using e2e::Layout;
+using e2e::Lines;
 using e2e::RobotReply;
 using e2e::Thanks;
 using e2e::Welcome;
 
 constexpr char kAnnounceTitle[] = "排练公告：助手演练开始";
 
-std::string Artifacts() { return std::string(MV_E2E_ARTIFACTS); }
-
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public e2e::ProgramSessionTest {
  protected:
   void SetUp() override {
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ::mkdir(Artifacts().c_str(), 0755);
-    ASSERT_TRUE(room_.Start(MV_REHEARSAL_ROOM_PATH,
-                            {"--rate", "0", "--announce-title", kAnnounceTitle},
-                            Artifacts() + "/" + name_ + ".room.log"));
-    ASSERT_TRUE(program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_,
-                               {"MARLINVIEW_PAUSE_SCALE=0.05"}));
-    ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
-    // The room page is open and running its script.
-    ASSERT_TRUE(e2e::WaitFor([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
-        << "the room page did not load";
+    ASSERT_NO_FATAL_FAILURE(StartSession({"--announce-title", kAnnounceTitle}));
   }
-
-  void OpenSettings() {
-    program_.Click(kSettings);
-    e2e::SleepMs(300);
-  }
-
-  // Waits until at least `count` posts arrived, then a little longer for any extra one.
-  std::vector<std::string> PostsAfterWaiting(size_t count, int ms = 60000) {
-    e2e::WaitFor([&] { return room_.PostTexts().size() >= count; }, ms);
-    e2e::SleepMs(1500);
-    return room_.PostTexts();
-  }
-
-  std::string name_;
-  e2e::RoomProcess room_;
-  e2e::ProgramProcess program_;
 };
 
-std::string Lines(const std::vector<std::string>& v) {
-  std::string out;
-  for (const auto& s : v) out += "  [" + s + "]\n";
-  return out;
-}
-
 TEST_F(ProgramTest, AssistantAnswersInTheRoomAsTicked) {
-  program_.TickOptions(true, true, true, "20", "25");
+  ASSERT_TRUE(program_.TickOptions(true, true, true, "20", "25"));
   program_.Screenshot(Artifacts() + "/settings-panel.png");
 
   // Welcomes at and above the level, a noble's too.
@@ -105,13 +71,13 @@ TEST_F(ProgramTest, AssistantAnswersInTheRoomAsTicked) {
   expected.push_back(RobotReply("问问戊105", "@ 你好"));
   expected.push_back(RobotReply("问问己106", " 今天天气怎么样"));
   expected.push_back(RobotReply("</script><b>脚本小子</b>", "@ 说个引号"));
+  const std::vector<std::string> markers = e2e::AddMarkers(room_);
+  expected.insert(expected.end(), markers.begin(), markers.end());
 
-  std::vector<std::string> posts = PostsAfterWaiting(expected.size());
+  ASSERT_TRUE(e2e::WaitAllPosted(room_, markers)) << "posts:\n" << Lines(room_.PostTexts());
+  const std::vector<std::string> posts = room_.PostTexts();
   program_.Screenshot(Artifacts() + "/main-window-room.png");
-  std::vector<std::string> sortedPosts = posts, sortedExpected = expected;
-  std::sort(sortedPosts.begin(), sortedPosts.end());
-  std::sort(sortedExpected.begin(), sortedExpected.end());
-  EXPECT_EQ(sortedPosts, sortedExpected) << "posts:\n" << Lines(posts);
+  EXPECT_EQ(e2e::Sorted(posts), e2e::Sorted(expected)) << "posts:\n" << Lines(posts);
 
   // Each queue is answered in the order its entries came.  (The noble's welcome is left out:
   // the monitor reads the banner before the list in each pass, so it may come first.)
@@ -142,16 +108,15 @@ TEST_F(ProgramTest, AssistantAnswersInTheRoomAsTicked) {
     EXPECT_EQ(p[2], Json::array({"api_key", mv::rehearsal::kRobotApiKey}));
     EXPECT_EQ(p[3], Json::array({"api_secret", mv::rehearsal::kRobotApiSecret}));
   }
-  EXPECT_EQ(robotRequests, 3);
+  EXPECT_EQ(robotRequests, 4);
 }
 
 TEST_F(ProgramTest, ActivityLogRecordsWhatWasSeenAndPosted) {
-  program_.TickOptions(true, false, false, "20", "20");
+  ASSERT_TRUE(program_.TickOptions(true, false, false, "20", "20"));
   room_.Add("enter", "日志甲301", 30);
   room_.Add("chat", "日志乙302", 30, "只是路过\\ \"x\"");
-  PostsAfterWaiting(1, 30000);
   std::vector<e2e::Activity> activity;
-  e2e::WaitFor(
+  e2e::WaitUntil(
       [&] {
         activity = program_.ReadActivity();
         return activity.size() >= 4;  // two seen, one posted, the owner's line seen
@@ -175,61 +140,77 @@ TEST_F(ProgramTest, ActivityLogRecordsWhatWasSeenAndPosted) {
 }
 
 TEST_F(ProgramTest, TypedMessageIsPostedByTheSendButton) {
-  OpenSettings();
+  ASSERT_TRUE(program_.OpenSettings());
   program_.Click(kTypedBox);
   program_.Type("hello room \"x\" \\ 'y'");
   program_.Click(kSendButton);
-  const std::vector<std::string> posts = PostsAfterWaiting(1, 20000);
-  ASSERT_EQ(posts.size(), 1u) << Lines(posts);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !room_.PostTexts().empty(); }));
+  // Nothing was ticked: the owner's line gets no answer.  Once the monitor saw that line, the
+  // robot is ticked and a viewer asks it: that question is answered after the owner's line
+  // was decided.
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    for (const e2e::Activity& a : program_.ReadActivity()) {
+      if (a.event == "seen" && a.text == "hello room \"x\" \\ 'y'") return true;
+    }
+    return false;
+  })) << e2e::ReadFile(program_.ActivityLogPath());
+  program_.Click(e2e::kRobotBox);
+  ASSERT_TRUE(program_.WaitSaved("robot", true));
+  room_.Add("chat", "标记提问", 60, "@vu 你好");
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Posted(RobotReply("标记提问", "@ 你好")); }))
+      << Lines(room_.PostTexts());
+  const std::vector<std::string> posts = room_.PostTexts();
+  ASSERT_EQ(posts.size(), 2u) << Lines(posts);
   EXPECT_EQ(posts[0], "hello room \"x\" \\ 'y'");
-  // Nothing was ticked: the owner's line gets no answer.
-  EXPECT_EQ(room_.PostTexts().size(), 1u);
 }
 
 TEST_F(ProgramTest, AnnouncementTitleIsOnTheSettingsPanel) {
-  ASSERT_TRUE(e2e::WaitFor(
-      [&] {
-        for (const Json& r : room_.Requests()) {
-          if (r.value("service", "") == "announce") return true;
-        }
-        return false;
-      },
-      10000));
-  OpenSettings();
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !Requests("announce").empty(); }));
+  ASSERT_TRUE(program_.OpenSettings());
   const std::string shot = Artifacts() + "/settings-panel-announcement.png";
-  ASSERT_TRUE(program_.Screenshot(shot));
   // 标签5 (panel 9, 428, 512 by 24) holds text: its pixels are not all one colour.
   const std::string crop = std::to_string(512) + "x24+" + std::to_string(Layout::kPanelLeft + 9) +
                            "+" + std::to_string(Layout::kPanelTop + 428);
-  FILE* p = ::popen(("convert " + e2e::Quote(shot) + " -crop " + crop +
-                     " -format '%[fx:standard_deviation]' info:")
-                        .c_str(),
-                    "r");
-  ASSERT_NE(p, nullptr);
-  char out[64] = {};
-  std::fgets(out, sizeof out, p);
-  ::pclose(p);
-  EXPECT_GT(std::atof(out), 0.01) << "label 5 looks empty: " << out;
+  double deviation = 0;
+  EXPECT_TRUE(e2e::WaitUntil(
+      [&] {
+        if (!program_.Screenshot(shot)) return false;
+        FILE* p = ::popen(("convert " + e2e::Quote(shot) + " -crop " + crop +
+                           " -format '%[fx:standard_deviation]' info:")
+                              .c_str(),
+                          "r");
+        if (!p) return false;
+        char out[64] = {};
+        if (!std::fgets(out, sizeof out, p)) out[0] = 0;
+        ::pclose(p);
+        deviation = std::atof(out);
+        return deviation > 0.01;
+      },
+      mvtest::kWaitLimitMs, mvtest::Every(200)))
+      << "label 5 looks empty: " << deviation;
 }
 
 TEST_F(ProgramTest, FavoritesButtonAddsTheRoomAndHomeShowsIt) {
   program_.Click(kFavoriteButton);
   const std::string store = program_.folder() + "/Collection.ini";
-  ASSERT_TRUE(e2e::WaitFor(
-      [&] { return e2e::ReadFile(store).find(room_.RoomUrl()) != std::string::npos; }, 10000))
-      << e2e::ReadFile(store);
-  const int64_t polls = room_.Status().value("polls", int64_t{0});
+  ASSERT_TRUE(e2e::WaitUntil([&] {
+    return e2e::ReadFile(store).find(room_.RoomUrl()) != std::string::npos;
+  })) << e2e::ReadFile(store);
+  const size_t icons = Requests("icon").size();
   program_.Click(kHomeButton);
   const std::string page = program_.folder() + "/sc.html";
-  ASSERT_TRUE(e2e::WaitFor(
-      [&] { return e2e::ReadFile(page).find(room_.RoomUrl()) != std::string::npos; }, 10000));
-  // The room page is no longer open: it stopped asking for news.
-  e2e::SleepMs(1000);
-  const int64_t afterHome = room_.Status().value("polls", int64_t{0});
-  e2e::SleepMs(1000);
-  EXPECT_GE(afterHome, polls);
-  EXPECT_EQ(room_.Status().value("polls", int64_t{0}), afterHome) << "the room page still polls";
-  e2e::SleepMs(500);
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return e2e::ReadFile(page).find(room_.RoomUrl()) != std::string::npos; }));
+  // The favorites page took the room page's place once it asked for the room's icon; the room
+  // page no longer asks for news from then on.
+  ASSERT_TRUE(e2e::WaitUntil([&] { return Requests("icon").size() > icons; }))
+      << "the favorites page did not show";
+  const int64_t shownAt = Requests("icon").back().value("t", int64_t{0});
+  // An open room page asks every 200 ms: by the room's clock, ten of its turns pass with no
+  // request after the favorites page showed.
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return room_.Status().value("nowMs", int64_t{0}) >= shownAt + 10 * 200; }));
+  EXPECT_LE(room_.Status().value("lastPollMs", int64_t{0}), shownAt) << "the room page still polls";
   program_.Screenshot(Artifacts() + "/favorites-page.png");
 }
 
@@ -237,16 +218,11 @@ TEST_F(ProgramTest, FavoritesButtonAddsTheRoomAndHomeShowsIt) {
 TEST_F(ProgramTest, FavoritesPageShowsTheSiteIcon) {
   program_.Click(kFavoriteButton);
   const std::string store = program_.folder() + "/Collection.ini";
-  ASSERT_TRUE(e2e::WaitFor(
-      [&] { return e2e::ReadFile(store).find(room_.RoomUrl()) != std::string::npos; }, 10000));
-  const auto icons = [&] {
-    int n = 0;
-    for (const Json& r : room_.Requests()) n += r.value("service", "") == "icon";
-    return n;
-  };
-  const int before = icons();
+  ASSERT_TRUE(e2e::WaitUntil(
+      [&] { return e2e::ReadFile(store).find(room_.RoomUrl()) != std::string::npos; }));
+  const size_t before = Requests("icon").size();
   program_.Click(kHomeButton);
-  EXPECT_TRUE(e2e::WaitFor([&] { return icons() > before; }, 10000))
+  EXPECT_TRUE(e2e::WaitUntil([&] { return Requests("icon").size() > before; }))
       << "the favorites page did not load the room's icon";
 }
 
@@ -254,25 +230,17 @@ TEST_F(ProgramTest, FavoritesPageShowsTheSiteIcon) {
 // video-link service (over https, from the room).
 TEST_F(ProgramTest, WatchFreeOpensTheVideoPageThroughTheParsingService) {
   const std::string video = "http://" + room_.Host() + "/v.qq.com/x/cover/rehearsal.html";
+  // "免费看" shows once the video page's address is the view's: its place on the screen changes.
+  const int labelX = kWatchFree.x - 20, labelY = 2, labelW = 40, labelH = 24;
+  const std::string before = program_.RegionHash(labelX, labelY, labelW, labelH);
   program_.SetEditText(kAddressBar, video);
   program_.Key("Return");
-  e2e::SleepMs(2000);
+  ASSERT_TRUE(program_.WaitRegionChange(labelX, labelY, labelW, labelH, before))
+      << "\"免费看\" did not show";
   program_.Click(kWatchFree);
-  ASSERT_TRUE(e2e::WaitFor(
-      [&] {
-        for (const Json& r : room_.Requests()) {
-          if (r.value("service", "") == "parse") return true;
-        }
-        return false;
-      },
-      15000))
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !Requests("parse").empty(); }))
       << "no request reached the video-link service";
-  for (const Json& r : room_.Requests()) {
-    if (r.value("service", "") == "parse") {
-      EXPECT_EQ(r.value("target", ""), "/?url=" + video);
-    }
-  }
-  e2e::SleepMs(500);
+  for (const Json& r : Requests("parse")) EXPECT_EQ(r.value("target", ""), "/?url=" + video);
   program_.Screenshot(Artifacts() + "/watch-free.png");
 }
 
@@ -290,8 +258,8 @@ TEST_F(ProgramTest, ClosingTheWindowEndsProgramAndCompanion) {
       static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(e2e::Clock::now() - start).count());
   EXPECT_TRUE(
-      e2e::WaitFor([&] { return std::all_of(companions.begin(), companions.end(), e2e::Ended); },
-                   std::max(left, 0)))
+      e2e::WaitUntil([&] { return std::all_of(companions.begin(), companions.end(), e2e::Ended); },
+                     std::max(left, 0)))
       << "the companion outlived the window";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
-#include "app/rehearsal/stand_ins.h"
-#include "e2e/expected_posts.h"
-#include "e2e/session.h"
+#include "e2e/program_session.h"
 
 namespace {
 
-using e2e::Cut50;
+using e2e::Artifacts;
 using e2e::Json;
 using e2e::kAddressBar;
 using e2e::Thanks;
@@ -23,51 +22,30 @@ constexpr char kTodayNotice[] = "聊天列表：新版页面";
 constexpr char kClassicNotice[] = "聊天列表：旧版页面";
 constexpr char kBarredNotice[] = "未发送：发言按钮不可用（未登录或被禁言）";
 
-std::string Artifacts() { return std::string(MV_E2E_ARTIFACTS); }
-
-// Today's send box takes the robot's answer cut.
 std::string RobotReply(const std::string& n, const std::string& question) {
-  return Cut50(e2e::RobotReply(n, question));
+  return e2e::Cut50(e2e::RobotReply(n, question));
 }
 
-class TodayProgramTest : public ::testing::Test {
+class TodayProgramTest : public e2e::ProgramSessionTest {
  protected:
-  void Start(const std::vector<std::string>& roomOptions) {
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name_) {
-      if (c == '/') c = '_';
-    }
-    ::mkdir(Artifacts().c_str(), 0755);
-    std::vector<std::string> options = {"--rate", "0", "--markup", "today"};
+  void Start(const std::vector<std::string>& roomOptions,
+             const std::vector<std::string>& programEnv = {}) {
+    std::vector<std::string> options = {"--markup", "today"};
     options.insert(options.end(), roomOptions.begin(), roomOptions.end());
-    ASSERT_TRUE(
-        room_.Start(MV_REHEARSAL_ROOM_PATH, options, Artifacts() + "/" + name_ + ".room.log"));
-    ASSERT_TRUE(program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_,
-                               {"MARLINVIEW_PAUSE_SCALE=0.05"}));
-    ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
-    ASSERT_TRUE(e2e::WaitFor([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
-        << "the room page did not load";
+    StartSession(options, programEnv);
   }
 
   // What the assistant told the user; `prefix` picks some of it.
   std::vector<std::string> Notes(const std::string& prefix = "") {
-    std::vector<std::string> out;
-    for (const e2e::Activity& a : program_.ReadActivity()) {
-      if (a.event == "note" && a.text.rfind(prefix, 0) == 0) out.push_back(a.text);
-    }
-    return out;
+    return ActivityTexts("note", prefix);
   }
-
-  std::string name_;
-  e2e::RoomProcess room_;
-  e2e::ProgramProcess program_;
 };
 
 class TodayBoxTest : public TodayProgramTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TodayBoxTest, AssistantAnswersOnTodaysPageAfterAnInputEventEachTime) {
-  Start({"--send-box", GetParam(), "--cooldown", "1"});
-  program_.TickOptions(true, true, true, "20", "25");
+  ASSERT_NO_FATAL_FAILURE(Start({"--send-box", GetParam(), "--cooldown", "1"}));
+  ASSERT_TRUE(program_.TickOptions(true, true, true, "20", "25"));
   room_.Add("enter", "低一级甲101", 19);
   room_.Add("enter", "小丑'); alert(1); ('", 30);
   room_.Add("noble", "贵族丙103", 100);
@@ -79,9 +57,9 @@ TEST_P(TodayBoxTest, AssistantAnswersOnTodaysPageAfterAnInputEventEachTime) {
   std::vector<std::string> expected = {Welcome("小丑'); alert(1); ('"), Welcome("贵族丙103"),
                                        Thanks("引号\"先生\""), RobotReply("问问戊105", "@ 你好"),
                                        RobotReply("</script><b>脚本小子</b>", "@ 说个引号")};
-
-  e2e::WaitFor([&] { return room_.PostTexts().size() >= expected.size(); }, 60000);
-  e2e::SleepMs(1500);
+  const std::vector<std::string> markers = e2e::AddMarkers(room_, /*cut50=*/true);
+  expected.insert(expected.end(), markers.begin(), markers.end());
+  ASSERT_TRUE(e2e::WaitAllPosted(room_, markers)) << room_.Posts().dump();
   program_.Screenshot(Artifacts() + "/" + name_ + ".png");
   const Json posts = room_.Posts();
   std::vector<std::string> texts;
@@ -89,10 +67,7 @@ TEST_P(TodayBoxTest, AssistantAnswersOnTodaysPageAfterAnInputEventEachTime) {
     texts.push_back(p.value("text", ""));
     EXPECT_TRUE(p.value("input", false)) << p.dump();
   }
-  std::vector<std::string> sortedTexts = texts, sortedExpected = expected;
-  std::sort(sortedTexts.begin(), sortedTexts.end());
-  std::sort(sortedExpected.begin(), sortedExpected.end());
-  EXPECT_EQ(sortedTexts, sortedExpected) << posts.dump();
+  EXPECT_EQ(e2e::Sorted(texts), e2e::Sorted(expected)) << posts.dump();
   // The button was gray for a second after each post: no post came sooner.
   for (size_t i = 1; i < posts.size(); ++i) {
     EXPECT_GE(posts[i].value("t", 0) - posts[i - 1].value("t", 0), 900) << posts.dump();
@@ -104,13 +79,13 @@ INSTANTIATE_TEST_SUITE_P(Boxes, TodayBoxTest, ::testing::Values("textarea", "edi
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(TodayProgramTest, SwitchToTheClassicPageMidRunIsLoggedAndAnswered) {
-  Start({"--cooldown", "1"});
-  program_.TickOptions(true, false, false, "20", "20");
+  ASSERT_NO_FATAL_FAILURE(Start({"--cooldown", "1"}));
+  ASSERT_TRUE(program_.TickOptions(true, false, false, "20", "20"));
   room_.Add("enter", "新版甲401", 30);
-  e2e::WaitFor([&] { return room_.PostTexts().size() >= 1; }, 30000);
+  e2e::WaitUntil([&] { return room_.PostTexts().size() >= 1; }, 30000);
   program_.SetEditText(kAddressBar, room_.RoomUrl() + "/classic");
   program_.Key("Return");
-  e2e::WaitFor([&] { return Notes().size() >= 2; }, 30000);
+  e2e::WaitUntil([&] { return Notes().size() >= 2; }, 30000);
   room_.Add("enter", "旧版乙402", 30);
   // (The classic page's first pass takes what its list holds: the first viewer may be welcomed
   // again, as the classic monitor does after an address change.)
@@ -118,7 +93,7 @@ TEST_F(TodayProgramTest, SwitchToTheClassicPageMidRunIsLoggedAndAnswered) {
     const std::vector<std::string> posts = room_.PostTexts();
     return std::find(posts.begin(), posts.end(), Welcome(name)) != posts.end();
   };
-  EXPECT_TRUE(e2e::WaitFor([&] { return welcomed("旧版乙402"); }, 30000));
+  EXPECT_TRUE(e2e::WaitUntil([&] { return welcomed("旧版乙402"); }, 30000));
   for (const std::string& post : room_.PostTexts()) {
     EXPECT_TRUE(post == Welcome("新版甲401") || post == Welcome("旧版乙402")) << post;
   }
@@ -126,20 +101,23 @@ TEST_F(TodayProgramTest, SwitchToTheClassicPageMidRunIsLoggedAndAnswered) {
 }
 
 TEST_F(TodayProgramTest, GrayButtonWithoutANumberGetsNoClickAndOneLogLine) {
-  Start({"--barred"});
-  program_.TickOptions(true, false, false, "20", "20");
-  room_.Add("enter", "禁言甲501", 30);
-  room_.Add("enter", "禁言乙502", 30);
-  room_.Add("enter", "禁言丙503", 30);
-  // Three welcomes tried: the log says it once.
-  e2e::WaitFor(
-      [&] {
-        int tried = 0;
-        for (const e2e::Activity& a : program_.ReadActivity()) tried += a.event == "seen";
-        return tried >= 3 && Notes().size() >= 2;
-      },
-      30000);
-  e2e::SleepMs(3000);
+  // Each welcome the page would not take is told in the program's log (mv.chat, info).
+  ASSERT_NO_FATAL_FAILURE(Start({"--barred"}, {"QT_LOGGING_RULES=mv.chat.info=true"}));
+  ASSERT_TRUE(program_.TickOptions(true, false, false, "20", "20"));
+  const std::vector<std::string> viewers = {"禁言甲501", "禁言乙502", "禁言丙503"};
+  for (const std::string& v : viewers) room_.Add("enter", v, 30);
+  // Three welcomes tried: the activity log says it once.
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    std::istringstream log(e2e::ReadFile(program_.folder() + "/marlinview.log"));
+    size_t tried = 0;
+    for (std::string line; std::getline(log, line);) {
+      for (const std::string& v : viewers) {
+        tried += line.find("not sent: ") != std::string::npos &&
+                 line.find(Welcome(v)) != std::string::npos;
+      }
+    }
+    return tried >= viewers.size() && Notes().size() >= 2;
+  })) << e2e::ReadFile(program_.folder() + "/marlinview.log");
   EXPECT_TRUE(room_.PostTexts().empty());
   EXPECT_EQ(Notes(), (std::vector<std::string>{kTodayNotice, kBarredNotice}));
 }

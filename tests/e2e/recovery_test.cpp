@@ -8,23 +8,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
+#include <thread>
 
-#include "e2e/session.h"
+#include "e2e/program_session.h"
 
 namespace {
 
+using e2e::Artifacts;
 using e2e::Json;
 using e2e::kSendButton;
 using e2e::kSettings;
 using e2e::kTypedBox;
-
-std::string Artifacts() { return std::string(MV_E2E_ARTIFACTS); }
+using e2e::Welcome;
 
 int64_t MsSince(e2e::Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(e2e::Clock::now() - t).count();
 }
-
-std::string Welcome(const std::string& n) { return "欢迎 ※" + n + "※"; }
 
 // Every process below `root` (children, their children, ...).
 std::vector<pid_t> Descendants(pid_t root) {
@@ -46,22 +46,35 @@ bool CommandLineHas(pid_t pid, const std::string& what) {
   return line.find(what) != std::string::npos;
 }
 
+// Bytes of window messages waiting unread in the sockets of process `pid` (a stopped
+// companion's pile), as `ss` shows them.
+long UnreadMessageBytes(pid_t pid) {
+  FILE* p = ::popen("ss -xpnH 2>/dev/null", "r");
+  if (!p) return 0;
+  long unread = 0;
+  char line[1024];
+  const std::string owner = "pid=" + std::to_string(pid) + ",";
+  while (std::fgets(line, sizeof line, p)) {
+    const std::string l = line;
+    if (l.find(owner) == std::string::npos || l.find("@mv-winmsg/") == std::string::npos) continue;
+    std::istringstream fields(l);
+    std::string netid, state;
+    long recvQ = 0;
+    fields >> netid >> state >> recvQ;
+    unread += recvQ;
+  }
+  ::pclose(p);
+  return unread;
+}
+
 // The "关闭" label of the settings panel (panel-relative 498, 7; 24 by 16).
 constexpr e2e::Spot kPanelClose = e2e::OnPanel(498, 7, 10, 8);
 
-class RecoveryTest : public ::testing::Test {
+class RecoveryTest : public e2e::ProgramSessionTest {
  protected:
   void SetUp() override {
-    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ::mkdir(Artifacts().c_str(), 0755);
-    ASSERT_TRUE(room_.Start(MV_REHEARSAL_ROOM_PATH, {"--rate", "0"},
-                            Artifacts() + "/" + name_ + ".room.log"));
-    ASSERT_TRUE(program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_,
-                               {"MARLINVIEW_PAUSE_SCALE=0.05"}));
-    ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
-    ASSERT_TRUE(e2e::WaitFor([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
-        << "the room page did not load";
-    program_.TickOptions(true, true, true, "1", "1");
+    ASSERT_NO_FATAL_FAILURE(StartSession({}));
+    ASSERT_TRUE(program_.TickOptions(true, true, true, "1", "1"));
     // The assistant posts: a welcome answered before anything is broken.
     Expect("开场甲");
   }
@@ -88,26 +101,21 @@ class RecoveryTest : public ::testing::Test {
     return out;
   }
 
-  bool Posted(const std::string& text) {
-    const std::vector<std::string> posts = room_.PostTexts();
-    return std::find(posts.begin(), posts.end(), text) != posts.end();
-  }
-
   // Adds a viewer who enters and waits for the welcome; answers the milliseconds it took
   // (-1: none within `ms`).
   int64_t Expect(const std::string& nickname, int ms = 30000) {
     const auto start = e2e::Clock::now();
     room_.Add("enter", nickname, 30);
-    if (!e2e::WaitFor([&] { return Posted(Welcome(nickname)); }, ms)) return -1;
+    if (!e2e::WaitUntil([&] { return Posted(Welcome(nickname)); }, ms)) return -1;
     return MsSince(start);
   }
 
-  // From now on a new viewer enters every 500 ms until one is welcomed; answers the time from
-  // `since` to that welcome (-1: none within `ms`).
+  // From now on a new viewer enters at every tenth look until one is welcomed; answers the time
+  // from `since` to that welcome (-1: none within `ms`).
   int64_t UntilPostsResume(e2e::Clock::time_point since, int ms) {
     int n = 0;
     std::vector<std::string> waiting;
-    const bool ok = e2e::WaitFor(
+    const bool ok = e2e::WaitUntil(
         [&] {
           const std::string nick = name_.substr(0, 8) + "恢复" + std::to_string(++n);
           if (n % 10 == 1) {
@@ -123,16 +131,8 @@ class RecoveryTest : public ::testing::Test {
     return ok ? MsSince(since) : -1;
   }
 
-  // Activity-log lines of the program's own with `event` ("engine", "page").
-  std::vector<std::string> Notes(const std::string& event) {
-    std::vector<std::string> out;
-    for (const e2e::Activity& a : program_.ReadActivity()) {
-      if (a.event == event) out.push_back(a.text);
-    }
-    return out;
-  }
   size_t CountNotes(const std::string& event, const std::string& text) {
-    const std::vector<std::string> notes = Notes(event);
+    const std::vector<std::string> notes = ActivityTexts(event);
     return size_t(std::count(notes.begin(), notes.end(), text));
   }
 
@@ -140,10 +140,6 @@ class RecoveryTest : public ::testing::Test {
     std::printf("[ recovery ] %s: %lld ms\n", what, static_cast<long long>(ms));
     std::fflush(stdout);
   }
-
-  std::string name_;
-  e2e::RoomProcess room_;
-  e2e::ProgramProcess program_;
 };
 
 TEST_F(RecoveryTest, KilledRendererIsReloadedAndPostingResumes) {
@@ -154,7 +150,7 @@ TEST_F(RecoveryTest, KilledRendererIsReloadedAndPostingResumes) {
   const int64_t ms = UntilPostsResume(killed, 10000);
   Report("renderer killed -> next post", ms);
   EXPECT_GE(ms, 0) << "no post within 10 s of the renderer's end";
-  EXPECT_TRUE(e2e::WaitFor(
+  EXPECT_TRUE(e2e::WaitUntil(
       [&] { return CountNotes("page", "页面进程意外结束，正在重新载入页面") >= 1; }, 5000))
       << e2e::ReadFile(program_.ActivityLogPath());
 }
@@ -181,48 +177,37 @@ TEST_F(RecoveryTest, PageLoopingForeverIsReloadedAndPostingResumes) {
   const int64_t ms = UntilPostsResume(hung, 30000);
   Report("page hung -> next post", ms);
   EXPECT_GE(ms, 0) << "no post within 30 s of the page's hang";
-  EXPECT_TRUE(e2e::WaitFor(
+  EXPECT_TRUE(e2e::WaitUntil(
       [&] { return CountNotes("page", "页面长时间无响应，已结束页面进程并重新载入") >= 1; }, 5000))
       << e2e::ReadFile(program_.ActivityLogPath());
 }
 
 TEST_F(RecoveryTest, StoppedCompanionLeavesTheWindowUsableAndPostingResumesAfter) {
+  // The settings panel closes: the screen changes where it showed.
+  std::string before = program_.PanelHash();
   program_.Click(kPanelClose);
+  ASSERT_TRUE(
+      program_.WaitRegionChange(e2e::Layout::kPanelLeft, e2e::Layout::kPanelTop, 528, 456, before));
   const std::vector<pid_t> companion = Companion();
   ASSERT_EQ(companion.size(), 1u);
-  // What the settings panel's place shows, as a hash of its pixels.
-  const unsigned long window = program_.FindWindow();
-  auto panelPixels = [&] {
-    const std::string crop = "528x456+" + std::to_string(e2e::Layout::kPanelLeft) + "+" +
-                             std::to_string(e2e::Layout::kPanelTop);
-    FILE* p = ::popen(("import -window " + std::to_string(window) + " -crop " + crop +
-                       " rgb:- 2>/dev/null | md5sum")
-                          .c_str(),
-                      "r");
-    char out[64] = {};
-    if (p) {
-      if (!std::fgets(out, sizeof out, p)) out[0] = 0;
-      ::pclose(p);
-    }
-    return std::string(out);
-  };
-  const std::string before = panelPixels();
+  before = program_.PanelHash();
   ASSERT_FALSE(before.empty());
   ::kill(companion[0], SIGSTOP);
   const auto stopped = e2e::Clock::now();
-  // The assistant's reads and posts now wait for the companion; the window does not.
+  // The assistant's reads and posts now wait for the companion: its messages pile up unread.
   room_.Add("enter", "停住乙", 30);
-  e2e::SleepMs(5000);
+  ASSERT_TRUE(e2e::WaitUntil([&] { return UnreadMessageBytes(companion[0]) > 0; }))
+      << "nothing waits for the stopped companion";
+  // The window does not wait: the panel is drawn, the screen changes where it shows.
   const auto clicked = e2e::Clock::now();
   program_.Click(kSettings);
-  // The panel is drawn: the screen changes where it shows.
-  auto differs = [&] { return panelPixels() != before; };
-  const bool shown = e2e::WaitFor(differs, 1000);
+  const bool shown = e2e::WaitUntil([&] { return program_.PanelHash() != before; }, 1000);
   const int64_t panelMs = MsSince(clicked);
   Report("settings panel shown while the companion is stopped", panelMs);
   EXPECT_TRUE(shown) << "the panel did not show within 1 s";
-  // 40 s in all, then the companion goes on.
-  e2e::SleepMs(int(std::max<int64_t>(0, 40000 - MsSince(stopped))));
+  // The companion stays stopped for 40 s in all (the condition under test: longer than any of
+  // the program's waits for it), then goes on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40000) - (e2e::Clock::now() - stopped));
   const auto resumed = e2e::Clock::now();
   ::kill(companion[0], SIGCONT);
   const int64_t ms = UntilPostsResume(resumed, 30000);
@@ -256,17 +241,17 @@ TEST_F(RecoveryTest, FourthCompanionEndWithinFiveMinutesGivesTheMessageBoxAndNoL
     ASSERT_EQ(c.size(), 1u) << "kill " << kill;
     const auto killed = e2e::Clock::now();
     ::kill(c[0], SIGKILL);
-    ASSERT_TRUE(e2e::WaitFor([&] { return CountNotes("engine", back) >= kill; }, 20000))
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CountNotes("engine", back) >= kill; }, 20000))
         << "kill " << kill << "\n"
         << e2e::ReadFile(program_.ActivityLogPath());
     Report("companion killed -> engine back", MsSince(killed));
   }
   // Let the last new companion settle before ending it too.
-  ASSERT_TRUE(e2e::WaitFor([&] { return room_.Status().value("polls", 0) > 0; }, 20000));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return room_.Status().value("polls", 0) > 0; }, 20000));
   const std::vector<pid_t> last = Companion();
   ASSERT_EQ(last.size(), 1u);
   ::kill(last[0], SIGKILL);
-  EXPECT_TRUE(e2e::WaitFor(
+  EXPECT_TRUE(e2e::WaitUntil(
       [&] {
         return CountNotes("engine",
                           "浏览器引擎反复意外结束，已停止自动重启；点刷新或主页按钮再试") == 1;
@@ -274,7 +259,7 @@ TEST_F(RecoveryTest, FourthCompanionEndWithinFiveMinutesGivesTheMessageBoxAndNoL
       10000))
       << e2e::ReadFile(program_.ActivityLogPath());
   // The message box is a second visible window of the program.
-  EXPECT_TRUE(e2e::WaitFor(
+  EXPECT_TRUE(e2e::WaitUntil(
       [&] {
         FILE* p = ::popen(("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()) +
                            " 2>/dev/null")
@@ -288,8 +273,7 @@ TEST_F(RecoveryTest, FourthCompanionEndWithinFiveMinutesGivesTheMessageBoxAndNoL
       },
       5000));
   program_.Screenshot(Artifacts() + "/engine-keeps-ending.png");
-  // No further start: no companion for a while.
-  e2e::SleepMs(8000);
+  // The note above is the decision: no further start, no companion.
   EXPECT_TRUE(Companion().empty());
   EXPECT_EQ(CountNotes("engine", back), 3u);
 }

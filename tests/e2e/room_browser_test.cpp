@@ -22,14 +22,13 @@
 #include "chat/chat_page.h"
 #include "chat/clock.h"
 #include "chat/page_script.h"
-#include "support/companion_harness.h"
+#include "e2e/room_in_browser.h"
 
 namespace {
 
 using mv::rehearsal::EntryKind;
-using E = mv::BrowserEvent;
-
-std::string G(const std::string& utf8) { return mv::Utf8ToGbk(utf8); }
+using roomtest::E;
+using roomtest::G;
 
 std::string Describe(const std::vector<mv::ChatEntry>& entries) {
   std::string out;
@@ -40,51 +39,11 @@ std::string Describe(const std::vector<mv::ChatEntry>& entries) {
   return out;
 }
 
-class RoomInBrowserTest : public ::testing::Test {
+class RoomInBrowserTest : public roomtest::RoomInBrowser {
  protected:
-  void SetUp() override {
-    room_ = std::make_unique<mv::rehearsal::Room>(mv::rehearsal::Room::Options{0, 1, 200});
-    server_ = std::make_unique<mv::rehearsal::RoomServer>(*room_, mv::rehearsal::ServerOptions{});
-    ASSERT_TRUE(server_->Start());
-    window_ = std::make_unique<QWidget>();
-    window_->setGeometry(0, 0, 1100, 800);
-    control_ = new mv::BrowserView(window_.get());
-    control_->setGeometry(0, 0, 1100, 800);
-    window_->show();
-    cvtest::Pump(100);
-    log_.Attach(*control_);
-    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
-  }
+  void SetUp() override { StartRoom(mv::rehearsal::Room::Options{0, 1, 200}); }
 
-  void TearDown() override {
-    const pid_t pid = control_ ? pid_t(control_->companionProcess()) : 0;
-    window_.reset();
-    control_ = nullptr;
-    if (pid > 0) {
-      cvtest::WaitUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, 10000);
-    }
-    server_->Stop();
-  }
-
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_->port()) + path;
-  }
-
-  int32_t OpenRoom() {
-    control_->CreateView(G(Url(mv::rehearsal::kRoomPath)));
-    int32_t view = 0;
-    EXPECT_TRUE(cvtest::WaitUntil([&] {
-      auto created = log_.Find(E::kViewCreated);
-      if (!created) return false;
-      view = created->view;
-      return log_.Find([&](const cvtest::Event& e) { return e.type == E::kPageReady; }).has_value();
-    }));
-    return view;
-  }
-
-  mv::Text Html(int32_t view, const char* selector) {
-    return control_->GetElementInnerHtml(view, "", true, selector);
-  }
+  int32_t OpenRoom() { return Open(mv::rehearsal::kRoomPath); }
 
   // The list items the page holds.
   int Items(int32_t view) {
@@ -93,12 +52,6 @@ class RoomInBrowserTest : public ::testing::Test {
     for (size_t at = html.find("<li"); at != std::string::npos; at = html.find("<li", at + 1)) ++n;
     return n;
   }
-
-  std::unique_ptr<mv::rehearsal::Room> room_;
-  std::unique_ptr<mv::rehearsal::RoomServer> server_;
-  std::unique_ptr<QWidget> window_;
-  mv::BrowserView* control_ = nullptr;
-  cvtest::EventLog log_;
 };
 
 TEST_F(RoomInBrowserTest, MonitorReadsThePageAsTheRoomRendersIt) {
@@ -119,7 +72,7 @@ TEST_F(RoomInBrowserTest, MonitorReadsThePageAsTheRoomRendersIt) {
   addAll(1);
   room_->Add(EntryKind::kNoble, "贵族\"<甲>", 100, "", "form");
   const int expected = static_cast<int>(room_->PageView().items.size());
-  ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == expected; }, 20000))
+  ASSERT_TRUE(mvtest::PumpUntil([&] { return Items(view) == expected; }, 20000))
       << Items(view) << " of " << expected;
 
   const mv::MonitorState fresh;
@@ -128,7 +81,7 @@ TEST_F(RoomInBrowserTest, MonitorReadsThePageAsTheRoomRendersIt) {
   const size_t to = served.find("</div><div id=\"js-send-msg\">");
   const std::string servedContainer = served.substr(from, to - from);
 
-  ASSERT_TRUE(cvtest::WaitUntil(
+  ASSERT_TRUE(mvtest::PumpUntil(
       [&] { return Html(view, mv::kBannerSelector).find("<h2>") != std::string::npos; }));
   const mv::MonitorOutcome inPage = mv::RunMonitorPass(Html(view, mv::kBannerSelector),
                                                        Html(view, mv::kContainerSelector), fresh);
@@ -144,10 +97,7 @@ TEST_F(RoomInBrowserTest, MonitorReadsThePageAsTheRoomRendersIt) {
   // The markup writes the noble's "<" and ">" as references; the entry has them as shown.
   EXPECT_EQ(inPage.entries[0].nickname, G("贵族\"<甲>"));
   // The page's script ran without an error.
-  const auto error = log_.Find([](const cvtest::Event& e) {
-    return e.type == E::kConsoleMessage && e.text.find("Uncaught") != std::string::npos;
-  });
-  EXPECT_FALSE(error.has_value()) << error->text;
+  EXPECT_FALSE(ScriptError().has_value()) << ScriptError()->text;
 }
 
 TEST_F(RoomInBrowserTest, SendButtonDeliversExactlyTheMessage) {
@@ -157,15 +107,14 @@ TEST_F(RoomInBrowserTest, SendButtonDeliversExactlyTheMessage) {
       "感谢 ※小丑'); alert(1); ('※ 礼物", "a&amp;b 100% $x ${y} `z`"};
   for (const std::string& m : messages) {
     control_->SetElementValue(view, "", true, mv::kChatBoxSelector, mv::ScriptLiteralBody(G(m)));
-    cvtest::Pump(100);
     control_->ClickElement(view, "", true, mv::kSendButtonSelector);
   }
-  ASSERT_TRUE(cvtest::WaitUntil([&] { return room_->Posts().size() >= messages.size(); }));
+  ASSERT_TRUE(mvtest::PumpUntil([&] { return room_->Posts().size() >= messages.size(); }));
   const auto posts = room_->Posts();
   ASSERT_EQ(posts.size(), messages.size());
   for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(posts[i].text, messages[i]);
   // The page shows them as the owner's lines, and the box is empty again.
-  ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == 4; }));
+  ASSERT_TRUE(mvtest::PumpUntil([&] { return Items(view) == 4; }));
   EXPECT_EQ(Html(view, "#js-send-msg"), G("<textarea placeholder=\"这里输入聊天内容\"></textarea>"
                                           "<div class=\"b-btn\">发送</div>"));
 }
@@ -179,7 +128,7 @@ TEST_F(RoomInBrowserTest, FormAddsAnEntryAndClearScreenEmptiesTheList) {
   control_->SetElementValue(view, "", true, "#room-add > input[name=text]",
                             mv::ScriptLiteralBody(G("飞机")));
   control_->ClickElement(view, "", true, "#room-add > button");
-  ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == 1; }));
+  ASSERT_TRUE(mvtest::PumpUntil([&] { return Items(view) == 1; }));
   const auto emitted = room_->Emitted();
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].kind, EntryKind::kGift);
@@ -189,30 +138,10 @@ TEST_F(RoomInBrowserTest, FormAddsAnEntryAndClearScreenEmptiesTheList) {
   EXPECT_EQ(emitted[0].source, "form");
 
   control_->ClickElement(view, "", true, "#js-clear");
-  ASSERT_TRUE(cvtest::WaitUntil([&] { return Items(view) == 0; }));
+  ASSERT_TRUE(mvtest::PumpUntil([&] { return Items(view) == 0; }));
   // The anchor the monitor starts from stays in the page.
   EXPECT_NE(Html(view, mv::kContainerSelector).find(mv::kClearScreen), std::string::npos);
 }
-
-// The assistant's page over the browser control, as the main window gives it.
-class ControlPage : public mv::ChatPage {
- public:
-  ControlPage(mv::BrowserView& control, int32_t view) : control_(control), view_(view) {}
-  int32_t CurrentView() override { return view_; }
-  mv::Text GetElementInnerHtml(int32_t view, const mv::Text& selector) override {
-    return control_.GetElementInnerHtml(view, "", true, selector);
-  }
-  void SetElementValue(int32_t view, const mv::Text& selector, const mv::Text& value) override {
-    control_.SetElementValue(view, "", true, selector, value);
-  }
-  void ClickElement(int32_t view, const mv::Text& selector) override {
-    control_.ClickElement(view, "", true, selector);
-  }
-
- private:
-  mv::BrowserView& control_;
-  const int32_t view_;
-};
 
 // The English tail: 选择框1 stays hidden in the window, so the assistant is run here on its
 // own, over the real page and the room's robot and translation stand-ins.
@@ -225,7 +154,7 @@ TEST_F(RoomInBrowserTest, AssistantAddsTheEnglishTailFromTheTranslationService) 
   o.welcome = o.thankGifts = o.robot = o.englishTail = true;
   o.welcomeLevel = o.robotLevel = "0";
   mv::ChatOptionsSnapshot options(o);
-  ControlPage page(*control_, view);
+  roomtest::ViewPage page(control_, view);
   {
     mv::ChatAssistant assistant(page, options);
     assistant.SetClock(std::make_shared<mv::RealClock>(0.05));
@@ -234,7 +163,7 @@ TEST_F(RoomInBrowserTest, AssistantAddsTheEnglishTailFromTheTranslationService) 
     room_->Add(EntryKind::kGift, "英文甲", 5, "火箭", "form");
     room_->Add(EntryKind::kEnter, "英文乙", 5, "", "form");
     room_->Add(EntryKind::kChat, "英文丙", 5, "@vu 你好", "form");
-    EXPECT_TRUE(cvtest::WaitUntil([&] { return room_->Posts().size() >= 3; }, 60000));
+    EXPECT_TRUE(mvtest::PumpUntil([&] { return room_->Posts().size() >= 3; }, 60000));
     assistant.Stop();
   }
   ::unsetenv("MARLINVIEW_ROBOT_HOST");
@@ -288,10 +217,8 @@ TEST(RoomOverHttps, BrowserAcceptsTheRoomsCertificateByItsKeyOnly) {
       ASSERT_TRUE(control->StartEngine(MV_RUNTIME_DIR, ""));
       control->CreateView("https://127.0.0.1:" + std::to_string(server.tlsPort()) +
                           "/?url=http://v.example/a.htm");
-      cvtest::WaitUntil(
-          [&] { return !server.Requests().empty() || log.Find(E::kLoadFinished).has_value(); },
-          20000);
-      cvtest::Pump(300);
+      // The page's load ends (refused or not) after any request of it reached the room.
+      mvtest::PumpUntil([&] { return log.Find(E::kLoadFinished).has_value(); });
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", saved);
     const auto requests = server.Requests();

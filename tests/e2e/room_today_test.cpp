@@ -21,19 +21,17 @@
 #include "chat/clock.h"
 #include "chat/page_script.h"
 #include "chat/post_message.h"
-#include "support/companion_harness.h"
-#include "support/view_page.h"
+#include "e2e/room_in_browser.h"
 
 namespace {
 
-using cvtest::ViewPage;
 using mv::rehearsal::EntryKind;
 using mv::rehearsal::RoomSendBox;
-using E = mv::BrowserEvent;
+using roomtest::E;
+using roomtest::G;
+using roomtest::ViewPage;
 
-std::string G(const std::string& utf8) { return mv::Utf8ToGbk(utf8); }
-
-class TodayRoomTest : public ::testing::Test {
+class TodayRoomTest : public roomtest::RoomInBrowser {
  protected:
   void StartRoom(RoomSendBox box, int cooldown = 3, bool barred = false) {
     mv::rehearsal::Room::Options options;
@@ -41,52 +39,8 @@ class TodayRoomTest : public ::testing::Test {
     options.send.box = box;
     options.send.cooldownSeconds = cooldown;
     options.send.barred = barred;
-    room_ = std::make_unique<mv::rehearsal::Room>(options);
-    server_ = std::make_unique<mv::rehearsal::RoomServer>(*room_, mv::rehearsal::ServerOptions{});
-    ASSERT_TRUE(server_->Start());
-    window_ = std::make_unique<QWidget>();
-    window_->setGeometry(0, 0, 1100, 800);
-    control_ = new mv::BrowserView(window_.get());
-    control_->setGeometry(0, 0, 1100, 800);
-    window_->show();
-    cvtest::Pump(100);
-    log_.Attach(*control_);
-    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
+    RoomInBrowser::StartRoom(options);
   }
-
-  void TearDown() override {
-    const pid_t pid = control_ ? pid_t(control_->companionProcess()) : 0;
-    window_.reset();
-    control_ = nullptr;
-    if (pid > 0) {
-      cvtest::WaitUntil([pid] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, 10000);
-    }
-    if (server_) server_->Stop();
-  }
-
-  int32_t Open(const std::string& path) {
-    control_->CreateView(G("http://127.0.0.1:" + std::to_string(server_->port()) + path));
-    int32_t view = 0;
-    EXPECT_TRUE(cvtest::WaitUntil([&] {
-      auto created = log_.Find(E::kViewCreated);
-      if (!created) return false;
-      view = created->view;
-      return log_.Find([&](const cvtest::Event& e) { return e.type == E::kPageReady; }).has_value();
-    }));
-    return view;
-  }
-
-  std::optional<cvtest::Event> ScriptError() {
-    return log_.Find([](const cvtest::Event& e) {
-      return e.type == E::kConsoleMessage && e.text.find("Uncaught") != std::string::npos;
-    });
-  }
-
-  std::unique_ptr<mv::rehearsal::Room> room_;
-  std::unique_ptr<mv::rehearsal::RoomServer> server_;
-  std::unique_ptr<QWidget> window_;
-  mv::BrowserView* control_ = nullptr;
-  cvtest::EventLog log_;
 };
 
 TEST_F(TodayRoomTest, ReaderFindsEveryViewersEntryInThePage) {
@@ -102,7 +56,7 @@ TEST_F(TodayRoomTest, ReaderFindsEveryViewersEntryInThePage) {
   const size_t expected = names.size() * 3 + 1;
   mv::BarrageListState state;
   std::vector<mv::ChatEntry> seen;
-  ASSERT_TRUE(cvtest::WaitUntil(
+  ASSERT_TRUE(mvtest::PumpUntil(
       [&] {
         const mv::BarrageListOutcome out = mv::RunBarrageListPass(
             control_->GetElementInnerHtml(view, "", true, mv::kBarrageListSelector), state);
@@ -147,7 +101,7 @@ TEST_P(TodayPostTest, PostsExactlyWithAnInputEventAndWaitsOutTheCooldown) {
     const mv::PostOutcome out = mv::PostMessageOnPage(page, clock, G(m));
     EXPECT_TRUE(out.sent) << mv::GbkToUtf8(out.reason);
   }
-  ASSERT_TRUE(cvtest::WaitUntil([&] { return room_->Posts().size() >= messages.size(); }));
+  ASSERT_TRUE(mvtest::PumpUntil([&] { return room_->Posts().size() >= messages.size(); }));
   const auto posts = room_->Posts();
   ASSERT_EQ(posts.size(), messages.size());
   for (size_t i = 0; i < messages.size(); ++i) {

@@ -20,8 +20,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "support/wait_until.h"
 
 namespace e2e {
 
@@ -32,17 +35,10 @@ using Clock = std::chrono::steady_clock;
 // (support/close_window.cpp, in mv_test_x11).
 bool CloseWindow(unsigned long window);
 
-inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using mvtest::WaitUntil;
 
-// Polls `done` every 50 ms until it holds or `ms` pass.
-inline bool WaitFor(const std::function<bool()>& done, int ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    SleepMs(50);
-  }
-  return true;
-}
+// Paces a soak run; tests wait on what they see instead (WaitUntil).
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Starts a program with extra environment ("NAME=value") in `cwd`, its stdout and stderr
 // appended to `log`; answers its process id (-1 on failure).
@@ -67,7 +63,7 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::
 // Waits up to `ms` for a child to end; true when it did (its status in *status).
 inline bool WaitExit(pid_t pid, int ms, int* status = nullptr) {
   int s = 0;
-  const bool ended = WaitFor(
+  const bool ended = WaitUntil(
       [&] {
         const pid_t r = ::waitpid(pid, &s, WNOHANG);
         return r == pid || (r < 0 && errno == ECHILD);
@@ -344,7 +340,7 @@ class ProgramProcess {
 
   // The program's visible top-level window; 0 until it is mapped.
   unsigned long FindWindow(int ms = 30000) {
-    WaitFor(
+    WaitUntil(
         [&] {
           window_ = 0;
           FILE* p = ::popen(
@@ -364,21 +360,16 @@ class ProgramProcess {
     return window_;
   }
 
-  // A left click at a window-relative position.
+  // Input through the X server: clicks at window-relative positions, keys, typed text.  The
+  // program takes the events in the order they were sent; a caller that needs one to have been
+  // handled waits for what it changes (the saved options, the screen, a request).
   void Click(Spot s) { Click(s.x, s.y); }
   void Click(int x, int y) {
     Shell("xdotool mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " +
           std::to_string(y) + " click 1");
-    SleepMs(150);
   }
-  void Key(const std::string& keys) {
-    Shell("xdotool key --clearmodifiers " + keys);
-    SleepMs(100);
-  }
-  void Type(const std::string& text) {
-    Shell("xdotool type --delay 30 -- " + Quote(text));
-    SleepMs(150);
-  }
+  void Key(const std::string& keys) { Shell("xdotool key --clearmodifiers " + keys); }
+  void Type(const std::string& text) { Shell("xdotool type --delay 30 -- " + Quote(text)); }
   // Replaces the text of the single-line edit box at (x, y).
   void SetEditText(Spot s, const std::string& text) {
     Click(s);
@@ -392,17 +383,80 @@ class ProgramProcess {
                  " 2>/dev/null") == 0;
   }
 
-  // Opens the settings panel and ticks the assistant's options as given.
-  void TickOptions(bool welcome, bool gifts, bool robot, const std::string& welcomeLevel,
-                   const std::string& robotLevel) {
+  // What the window shows in a window-relative rectangle, as a hash of its pixels (empty when
+  // it could not be read).
+  std::string RegionHash(int x, int y, int width, int height) const {
+    const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                             std::to_string(x) + "+" + std::to_string(y);
+    FILE* p = ::popen(("import -window " + std::to_string(window_) + " -crop " + crop +
+                       " rgb:- 2>/dev/null | md5sum")
+                          .c_str(),
+                      "r");
+    char out[64] = {};
+    if (p) {
+      if (!std::fgets(out, sizeof out, p)) out[0] = 0;
+      ::pclose(p);
+    }
+    return out;
+  }
+  std::string PanelHash() const {
+    return RegionHash(Layout::kPanelLeft, Layout::kPanelTop, 528, 456);
+  }
+
+  // Waits until what shows in the rectangle differs from `before` and has settled (two looks
+  // in a row agree).
+  bool WaitRegionChange(int x, int y, int width, int height, const std::string& before) const {
+    std::string last;
+    return WaitUntil(
+        [&] {
+          const std::string now = RegionHash(x, y, width, height);
+          const bool settled = now != before && now == last;
+          last = now;
+          return settled;
+        },
+        mvtest::kWaitLimitMs, mvtest::Every(100));
+  }
+
+  // Clicks "设置" and waits until the settings panel shows.
+  bool OpenSettings() {
+    const std::string before = PanelHash();
     Click(kSettings);
-    SleepMs(300);
-    if (welcome) Click(kWelcomeBox);
-    if (gifts) Click(kGiftBox);
-    if (robot) Click(kRobotBox);
-    SetEditText(kWelcomeLevel, welcomeLevel);
-    SetEditText(kRobotLevel, robotLevel);
-    SleepMs(300);
+    return WaitRegionChange(Layout::kPanelLeft, Layout::kPanelTop, 528, 456, before);
+  }
+
+  // The assistant's options as the program saved them (settings.json beside it; saved at each
+  // change); null before the first save.
+  Json SavedOptions() const {
+    return Json::parse(ReadFile(folder_ + "/settings.json"), nullptr, false);
+  }
+  bool WaitSaved(const std::string& key, const Json& value) const {
+    return WaitUntil([&] {
+      const Json saved = SavedOptions();
+      return saved.is_object() && saved.contains(key) && saved[key] == value;
+    });
+  }
+
+  // Opens the settings panel and ticks the assistant's options as given; answers once the
+  // program has taken them all (false: it did not).
+  bool TickOptions(bool welcome, bool gifts, bool robot, const std::string& welcomeLevel,
+                   const std::string& robotLevel) {
+    if (!OpenSettings()) return false;
+    const auto tick = [&](bool on, Spot box, const char* key) {
+      if (!on) return true;
+      Click(box);
+      return WaitSaved(key, true);
+    };
+    const auto level = [&](Spot box, const char* key, const std::string& text) {
+      Click(box);
+      Key("ctrl+a");
+      Key("BackSpace");
+      if (!WaitSaved(key, "")) return false;
+      Type(text);
+      return WaitSaved(key, text);
+    };
+    return tick(welcome, kWelcomeBox, "welcome") && tick(gifts, kGiftBox, "thankGifts") &&
+           tick(robot, kRobotBox, "robot") && level(kWelcomeLevel, "welcomeLevel", welcomeLevel) &&
+           level(kRobotLevel, "robotLevel", robotLevel);
   }
 
   // Asks the window to close as a window manager does.

@@ -16,6 +16,7 @@
 #include "support/log_capture.h"
 #include "support/recording_server.h"
 #include "support/tls_server.h"
+#include "support/wait_until.h"
 #include "web/http_timeouts.h"
 
 namespace {
@@ -253,16 +254,16 @@ class FakeOpener : public ::testing::Test {
   }
   // The recorded arguments, waiting up to five seconds for them.
   std::string Recorded() {
-    for (int i = 0; i < 250; ++i) {
+    std::string recorded = "(nothing)";
+    mvtest::WaitUntil([&] {
       std::ifstream in(record_);
-      if (in) {
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-      }
-      usleep(20000);
-    }
-    return "(nothing)";
+      if (!in) return false;
+      std::stringstream s;
+      s << in.rdbuf();
+      recorded = s.str();
+      return true;
+    });
+    return recorded;
   }
 
   std::string dir_, record_, savedPath_;

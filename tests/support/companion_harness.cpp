@@ -1,13 +1,15 @@
 #include "support/companion_harness.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QWidget>
+#include <QWindow>
 #include <QEventLoop>
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
 
 #include "base/codepage.h"
+#include "support/wait_until.h"
 
 namespace cvtest {
 
@@ -15,7 +17,7 @@ bool PageServer::Start() {
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  mvtest::WaitUntil([this] { return server_.is_running(); });
   return true;
 }
 PageServer::~PageServer() {
@@ -72,19 +74,14 @@ void EventLog::Attach(mv::BrowserView& view) {
   view.SetHandlers(std::move(h));
 }
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return true;
+void Pump(int ms) {
+  mvtest::PumpUntil([] { return false; }, ms);
 }
 
-void Pump(int ms) {
-  WaitUntil([] { return false; }, ms);
+bool ShowOnScreen(QWidget& window) {
+  window.show();
+  return mvtest::PumpUntil(
+      [&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); });
 }
 
 int Run(const std::string& command) { return std::system(command.c_str()); }

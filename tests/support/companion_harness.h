@@ -19,6 +19,8 @@
 #include "base/codepage.h"
 #include "browser/browser_view.h"
 
+class QWidget;
+
 namespace cvtest {
 
 // Local HTTP server on 127.0.0.1 with a free port.
@@ -93,11 +95,12 @@ class EventLog {
   std::string lastTitleGbk_;
 };
 
-// Runs the Qt loop until `done` holds or `ms` milliseconds pass.
-bool WaitUntil(const std::function<bool()>& done, int ms = 15000);
-
-// Runs the Qt loop for `ms` milliseconds.
+// Runs the Qt loop for `ms` milliseconds.  Waits that keep the Qt loop running are
+// mvtest::PumpUntil (support/wait_until.h).
 void Pump(int ms);
+
+// Shows `window` and runs the Qt loop until it is on the screen.
+bool ShowOnScreen(QWidget& window);
 
 // Runs a shell command and answers its exit status.
 int Run(const std::string& command);

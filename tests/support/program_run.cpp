@@ -1,5 +1,7 @@
 #include "support/program_run.h"
 
+#include "support/wait_until.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -83,8 +85,7 @@ void ProgramProcess::Stop() {
     ::kill(-pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     // The engine may take a moment longer; it must not outlive the run.
-    for (int i = 0; i < 100 && ::kill(-pid_, 0) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    mvtest::WaitUntil([this] { return ::kill(-pid_, 0) != 0; }, 2000);
     ::kill(-pid_, SIGKILL);
     pid_ = -1;
   }
