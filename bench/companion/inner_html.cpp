@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   window.show();
   cvtest::EventLog log;
   log.Attach(*control);
-  control->StartEngine(CV_RUNTIME_DIR, "");
+  control->StartEngine(MV_RUNTIME_DIR, "");
   const mv::winmsg::Handle companion = control->companionWindow();
   if (!companion) {
     std::fprintf(stderr, "the companion did not start\n");

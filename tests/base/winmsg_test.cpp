@@ -184,7 +184,7 @@ TEST(WinMsg, EventsAndWaiting) {
 class Peer : public ::testing::Test {
  protected:
   void SetUp() override {
-    pipe_ = ::popen("exec " WINMSG_PEER, "r");
+    pipe_ = ::popen("exec " MV_WINMSG_PEER, "r");
     ASSERT_NE(pipe_, nullptr);
     unsigned h = 0;
     ASSERT_EQ(std::fscanf(pipe_, "%d %u", &pid_, &h), 2);
@@ -297,7 +297,7 @@ class LimitedPeer {
         rlimit r{limits.address_space, limits.address_space};
         ::setrlimit(RLIMIT_AS, &r);
       }
-      ::execl(WINMSG_PEER, WINMSG_PEER, static_cast<char*>(nullptr));
+      ::execl(MV_WINMSG_PEER, MV_WINMSG_PEER, static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -170,7 +170,7 @@ class ChatPageTest : public ::testing::Test {
     window_->show();
     cvtest::Pump(100);
     log_.Attach(*control_);
-    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
     control_->CreateView(G(g_server->Url(path_)));
     ASSERT_TRUE(cvtest::WaitUntil([&] {
       auto created = log_.Find(E::kViewCreated);

@@ -177,7 +177,7 @@ class CompanionTest : public ::testing::Test {
   }
 
   void StartEngine() {
-    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
     ASSERT_NE(control_->companionWindow(), 0u) << "the companion did not announce itself";
   }
 

@@ -53,7 +53,7 @@ class RoomInBrowserTest : public ::testing::Test {
     window_->show();
     cvtest::Pump(100);
     log_.Attach(*control_);
-    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
   }
 
   void TearDown() override {
@@ -285,7 +285,7 @@ TEST(RoomOverHttps, BrowserAcceptsTheRoomsCertificateByItsKeyOnly) {
       window.show();
       cvtest::EventLog log;
       log.Attach(*control);
-      ASSERT_TRUE(control->StartEngine(CV_RUNTIME_DIR, ""));
+      ASSERT_TRUE(control->StartEngine(MV_RUNTIME_DIR, ""));
       control->CreateView("https://127.0.0.1:" + std::to_string(server.tlsPort()) +
                           "/?url=http://v.example/a.htm");
       cvtest::WaitUntil(

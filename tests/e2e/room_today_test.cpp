@@ -72,7 +72,7 @@ class TodayRoomTest : public ::testing::Test {
     window_->show();
     cvtest::Pump(100);
     log_.Attach(*control_);
-    ASSERT_TRUE(control_->StartEngine(CV_RUNTIME_DIR, ""));
+    ASSERT_TRUE(control_->StartEngine(MV_RUNTIME_DIR, ""));
   }
 
   void TearDown() override {
