@@ -498,6 +498,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
 
+const std::string& ProgramText(std::string_view utf8) { return *new std::string(Utf8ToGbk(utf8)); }
+
 std::string Utf8ToGbk(std::string_view utf8) {
   const GbkTables& t = Tables();
   std::string out;

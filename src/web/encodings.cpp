@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "base/codepage.h"
+
 namespace mv {
 namespace {
 
-const char kRightSingleQuote[] = "\xA1\xAF";  // "’" in GBK
+const char* const kRightSingleQuote = ProgramText("\u2019").c_str();  // "’"
 const char kLineBreakMarker[] = "{$}";
 
 int HexValue(char16_t c) {

@@ -5,7 +5,7 @@
 namespace mv::rehearsal {
 namespace {
 
-constexpr std::string_view kNbsp = "\xC2\xA0";  // U+00A0 in UTF-8
+constexpr std::string_view kNbsp = "\u00A0";  // in UTF-8
 
 std::string Escape(std::string_view text, bool attribute) {
   std::string out;
