@@ -35,7 +35,7 @@ int StatusOf(std::string_view headerBlock) {
 // however much body came with it (a proxy's error page is no answer).
 Bytes RobotRequest(const std::string& url) {
   Text headers;
-  Bytes body = WinInetRequest(url, 0, {}, nullptr, nullptr, nullptr, &headers);
+  Bytes body = WinInetRequest({.url = url, .responseHeaders = &headers});
   const int status = StatusOf(headers);
   if (status >= 200 && status <= 299) return body;
   if (status != 0) {

@@ -16,9 +16,17 @@ int RunHttpRequest(const Args& args) {
 
   std::string responseCookies, responseHeaders;
   int status = 0;
-  const std::string result = mv::HttpRequest(
-      a.url, a.method, a.body, a.haveCookies ? &a.cookies : nullptr, &responseCookies, &a.headers,
-      &responseHeaders, &status, a.noRedirects, {}, a.proxy, a.timeout);
+  const std::string result = mv::HttpRequest({.url = a.url,
+                                              .method = a.method,
+                                              .bodyText = a.body,
+                                              .cookies = a.haveCookies ? &a.cookies : nullptr,
+                                              .responseCookies = &responseCookies,
+                                              .headers = &a.headers,
+                                              .responseHeaders = &responseHeaders,
+                                              .status = &status,
+                                              .noRedirects = a.noRedirects,
+                                              .proxy = a.proxy,
+                                              .timeoutSeconds = a.timeout});
   PrintRequestResult(a, result, responseHeaders, responseCookies);
   PrintRaw("status", std::to_string(status));
   return 0;

@@ -15,9 +15,16 @@ int RunWinInet(const Args& args) {
   if (!ParseRequestArgs(args, kRequestFields | kNoMergeOption, a)) return UsageError(kName);
 
   std::string responseCookies, responseHeaders;
-  const std::string result = mv::WinInetRequest(
-      a.url, a.method, a.body, a.haveCookies ? &a.cookies : nullptr, &responseCookies, &a.headers,
-      &responseHeaders, a.noRedirects, nullptr, a.proxy, a.mergeCookies);
+  const std::string result = mv::WinInetRequest({.url = a.url,
+                                                 .method = a.method,
+                                                 .bodyText = a.body,
+                                                 .cookies = a.haveCookies ? &a.cookies : nullptr,
+                                                 .responseCookies = &responseCookies,
+                                                 .headers = &a.headers,
+                                                 .responseHeaders = &responseHeaders,
+                                                 .noRedirects = a.noRedirects,
+                                                 .proxy = a.proxy,
+                                                 .mergeCookies = a.mergeCookies});
   PrintRequestResult(a, result, responseHeaders, responseCookies);
   return 0;
 }
