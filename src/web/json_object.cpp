@@ -215,39 +215,22 @@ bool NeedsUnicodeEscape(char16_t c) {
          (c >= 0x2028 && c <= 0x202F) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || c >= 0xFFF0;
 }
 
+// The characters written as a backslash and a letter, and those letters, in the same order.
+constexpr std::u16string_view kShortEscaped = u"\b\t\n\f\r\"\\";
+constexpr std::u16string_view kShortEscapeLetters = u"btnfr\"\\";
+
 void AppendQuoted(std::u16string& out, const std::string& utf8) {
   static const char16_t kHex[] = u"0123456789abcdef";
   out.push_back(u'"');
   for (char16_t c : Utf8ToUtf16(utf8)) {
-    switch (c) {
-      case u'\b':
-        out += u"\\b";
-        break;
-      case u'\t':
-        out += u"\\t";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\f':
-        out += u"\\f";
-        break;
-      case u'\r':
-        out += u"\\r";
-        break;
-      case u'"':
-        out += u"\\\"";
-        break;
-      case u'\\':
-        out += u"\\\\";
-        break;
-      default:
-        if (NeedsUnicodeEscape(c)) {
-          out += u"\\u";
-          for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 15]);
-        } else {
-          out.push_back(c);
-        }
+    if (const size_t k = kShortEscaped.find(c); k != std::u16string_view::npos) {
+      out.push_back(u'\\');
+      out.push_back(kShortEscapeLetters[k]);
+    } else if (NeedsUnicodeEscape(c)) {
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 15]);
+    } else {
+      out.push_back(c);
     }
   }
   out.push_back(u'"');
