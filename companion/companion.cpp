@@ -447,7 +447,7 @@ void Companion::RunScript(const vp::ScriptRequest& r, QElapsedTimer arrived) {
   ViewHost* view = FindView(r.view);
   const QString script = QString::fromStdU16String(r.script);
   const QString frame = QString::fromStdU16String(r.frame);
-  if (!r.want_reply) {
+  if (!r.wantReply) {
     if (view && !script.isEmpty()) view->RunScript(frame, script, nullptr);
     return;
   }
