@@ -384,6 +384,23 @@ inline std::optional<ScriptRequest> DecodeScriptRequest(std::string_view data) {
   return r;
 }
 
+// The head kLoadFinished and kNewWindow share: view, a signed number, frame text at 8.
+inline void PutViewNumberFrame(std::string& s, uint32_t view, int32_t number,
+                               std::u16string_view frame) {
+  PutU32(s, view);
+  PutU32(s, uint32_t(number));
+  PutText(s, frame);
+}
+// False when `data` is too short for the head; `next` receives the offset after the frame's NUL.
+inline bool GetViewNumberFrame(std::string_view data, uint32_t& view, int32_t& number,
+                               std::u16string& frame, size_t* next = nullptr) {
+  if (data.size() < 8) return false;
+  view = *GetU32(data, 0);
+  number = int32_t(*GetU32(data, 4));
+  frame = GetText(data, 8, next);
+  return true;
+}
+
 // kLoadFinished: view, status, frame text at 8.
 struct LoadFinished {
   uint32_t view = 0;
@@ -392,14 +409,13 @@ struct LoadFinished {
 };
 inline std::string EncodeLoadFinished(const LoadFinished& r) {
   std::string s;
-  PutU32(s, r.view);
-  PutU32(s, uint32_t(r.status));
-  PutText(s, r.frame);
+  PutViewNumberFrame(s, r.view, r.status, r.frame);
   return s;
 }
 inline std::optional<LoadFinished> DecodeLoadFinished(std::string_view data) {
-  if (data.size() < 8) return std::nullopt;
-  return LoadFinished{*GetU32(data, 0), int32_t(*GetU32(data, 4)), GetText(data, 8)};
+  LoadFinished r;
+  if (!GetViewNumberFrame(data, r.view, r.status, r.frame)) return std::nullopt;
+  return r;
 }
 
 // kNewWindow: view, disposition, frame text at 8, then the target URL after the frame's NUL.
@@ -411,19 +427,14 @@ struct NewWindow {
 };
 inline std::string EncodeNewWindow(const NewWindow& r) {
   std::string s;
-  PutU32(s, r.view);
-  PutU32(s, uint32_t(r.disposition));
-  PutText(s, r.frame);
+  PutViewNumberFrame(s, r.view, r.disposition, r.frame);
   PutText(s, r.url);
   return s;
 }
 inline std::optional<NewWindow> DecodeNewWindow(std::string_view data) {
-  if (data.size() < 8) return std::nullopt;
   NewWindow r;
-  r.view = *GetU32(data, 0);
-  r.disposition = int32_t(*GetU32(data, 4));
   size_t next = 8;
-  r.frame = GetText(data, 8, &next);
+  if (!GetViewNumberFrame(data, r.view, r.disposition, r.frame, &next)) return std::nullopt;
   r.url = GetText(data, next);
   return r;
 }
