@@ -13,6 +13,7 @@
 #include "app/window/main_window.h"
 #include "app/window/picture.h"
 #include "app/window/window_images.h"
+#include "base/executor.h"
 #include "base/log.h"
 #include "base/log_qt.h"
 
@@ -76,5 +77,7 @@ int main(int argc, char** argv) {
   window->RunStartup();
   const int rc = app.exec();
   window.reset();  // stops the chat threads before the browser view goes
+  // Background jobs still running (a site icon's fetch) are cancelled and waited for.
+  mv::Executor::Shared().Shutdown();
   return rc;
 }

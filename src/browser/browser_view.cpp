@@ -13,17 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/codepage.h"
+#include "base/executor.h"
 #include "base/log.h"
+#include "base/ui_thread_qt.h"
 #include "base/view_protocol.h"
-#include "browser/job_pool.h"
 #include "browser/winmsg_qt.h"
 #include "net/launch.h"
 
@@ -106,13 +105,6 @@ struct Record {
   std::u16string text;
   uint32_t extra = 0;
 };
-
-void RequireUiThread(const QObject* object, const char* where) {
-  if (QThread::currentThread() != object->thread()) {
-    std::fprintf(stderr, "BrowserView::%s called outside the UI thread\n", where);
-    std::abort();
-  }
-}
 
 }  // namespace
 
@@ -285,7 +277,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       std::lock_guard<std::mutex> lock(queueMu);
       queue.push_back(std::move(rec));
     }
-    JobPool::Instance().Run([self = shared_from_this()] { self->Drain(); });
+    Executor::Shared().Run([self = shared_from_this()] { self->Drain(); });
   }
 
   // One job drains at a time, so the handlers of one control run one after another, in
@@ -537,7 +529,7 @@ BrowserView::BrowserView(QWidget* parent) : QWidget(parent), core_(std::make_sha
 }
 
 BrowserView::~BrowserView() {
-  RequireUiThread(this, "~BrowserView");
+  AssertUiThread(log::kBrowser, "BrowserView::~BrowserView");
   watchdog_->stop();
   winmsg::UnregisterWindow(core_->window.load());
   {
@@ -547,8 +539,8 @@ BrowserView::~BrowserView() {
   }
   core_->ReapChildren();
   // A companion still running ends by itself once this window is gone; nothing here will
-  // look at it again, so a thread of its own waits for it to end.
-  for (pid_t pid : core_->children) std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  // look at it again, so a blocking job of the shared executor reaps it once it ends.
+  for (pid_t pid : core_->children) ReapWhenEnded(pid);
   core_->children.clear();
   // Dispatch jobs still in flight keep the core alive until they finish.
 }
@@ -616,7 +608,7 @@ Text BrowserView::BuildCommandLine(const Text& extra) const {
 }
 
 bool BrowserView::StartEngine(const Text& folder, const Text& extra) {
-  RequireUiThread(this, "StartEngine");
+  AssertUiThread(log::kBrowser, "BrowserView::StartEngine");
   const Text commandLine = BuildCommandLine(extra);
   core_->replyEvent.Reset();
   const uint32_t readyBefore = core_->readyCount.load();
@@ -780,7 +772,7 @@ Text BrowserView::EvaluateScript(int32_t view, const Text& frame, bool option, c
 }
 
 void BrowserView::resizeEvent(QResizeEvent* event) {
-  RequireUiThread(this, "resizeEvent");
+  AssertUiThread(log::kBrowser, "BrowserView::resizeEvent");
   QWidget::resizeEvent(event);
   core_->width = event->size().width();
   core_->height = event->size().height();

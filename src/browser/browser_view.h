@@ -15,9 +15,11 @@
 //   an event that runs during the calling thread's own wait answers the empty text at once.
 // - Events: NewWindowRequested and ContextMenuTriggered run on the UI thread while the
 //   companion waits for the answer; EngineTerminated runs on the UI thread from the watchdog;
-//   every other event (PageTrouble too) is queued and run on a pool thread (JobPool); the queued
-//   events of one control run one after another, in arrival order.  Handlers must not touch
-//   widgets.
+//   every other event (PageTrouble too) is queued and run as a quick job of the shared
+//   Executor (base/executor.h); the queued events of one control run one after another, in
+//   arrival order.  Handlers must not touch widgets.
+// - The entry points that belong to the UI thread check it (base/ui_thread_qt.h): off it they
+//   log a critical line in mv.browser and abort.
 // - Text arguments of handlers are NUL-terminated UTF-16 texts owned by the control, never
 //   null, valid only until the handler returns (convert them with WideTextToText).
 //

@@ -49,12 +49,18 @@ void ChatAssistant::Start() {
   threadsLeft_ = 2;
   monitorThread_ = std::thread([this] {
     RunChatMonitor();
-    --threadsLeft_;
+    ThreadEnded();
   });
   replyThread_ = std::thread([this] {
     RunReplyLoop();
-    --threadsLeft_;
+    ThreadEnded();
   });
+}
+
+void ChatAssistant::ThreadEnded() {
+  std::lock_guard<std::mutex> lock(endMu_);
+  --threadsLeft_;
+  ended_.notify_all();
 }
 
 void ChatAssistant::Stop(const std::function<void()>& whileWaiting) {
@@ -64,7 +70,15 @@ void ChatAssistant::Stop(const std::function<void()>& whileWaiting) {
   if (!running_) return;
   page_.CancelPending();
   if (whileWaiting) {
-    while (threadsLeft_ > 0) whileWaiting();
+    // The caller's work (the UI thread's events) runs between short waits for the threads'
+    // end, so that a worker waiting on the caller's thread can finish.
+    std::unique_lock<std::mutex> lock(endMu_);
+    while (!ended_.wait_for(lock, std::chrono::milliseconds(kStopWaitStepMs),
+                            [this] { return threadsLeft_ == 0; })) {
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
   }
   if (monitorThread_.joinable()) monitorThread_.join();
   if (replyThread_.joinable()) replyThread_.join();

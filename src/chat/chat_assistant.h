@@ -24,6 +24,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -61,6 +63,9 @@ inline const char* const kClassicPageNotice = ProgramText("聊天列表：旧版
 // Which chat list the page holds, as the look script tells it.
 enum class ChatPageKind { kNeither, kClassic, kToday };
 
+// The longest Stop waits for the threads' end between two calls of its `whileWaiting`.
+inline constexpr int kStopWaitStepMs = 5;
+
 class ChatAssistant {
  public:
   // `page` and `options` must outlive the assistant (or at least its Stop).
@@ -82,13 +87,14 @@ class ChatAssistant {
   // Starts MonitorThread, then ReplyThread.  Does nothing when they already run.
   void Start();
   // Stops both threads and returns once they have ended: any pause ends at once, a robot or
-  // translation request in flight is abandoned and the page's request in flight is cancelled
+  // translation request in flight is cancelled and the page's request in flight is cancelled
   // through ChatPage::CancelPending.  After Stop the assistant does not start again.
   //
-  // `whileWaiting`, when given, is called again and again until both threads have ended.  The
-  // UI thread passes a function that handles its pending events for a few milliseconds: the
-  // reply to a page request in flight on a worker thread arrives on the UI thread, so without
-  // it that request could only end by cancellation or by the browser view's time-out.
+  // `whileWaiting`, when given, is called on the calling thread again and again (every
+  // kStopWaitStepMs at the latest) until both threads have ended.  The UI thread passes a
+  // function that handles its pending events (the UI queue among them): the reply to a page
+  // request in flight on a worker thread arrives on the UI thread, and a worker may be waiting
+  // for a function it posted there, so without it the two threads could wait for each other.
   void Stop(const std::function<void()>& whileWaiting = {});
   bool Running() const;
 
@@ -207,8 +213,12 @@ class ChatAssistant {
   std::vector<Text> handOverSenders_;
   bool sendersPending_ = false;
 
+  void ThreadEnded();
+
   std::mutex runMu_;
   std::atomic<bool> running_{false};
+  std::mutex endMu_;  // guards threadsLeft_'s changes, for ended_
+  std::condition_variable ended_;
   std::atomic<int> threadsLeft_{0};
   bool stopped_ = false;
   std::thread monitorThread_;

@@ -17,9 +17,8 @@ class ChatServices {
   virtual Text Translate(const Text& text, const Text& target) = 0;
 };
 
-// The services on the web (robot.h, translate.h).  When `stop` is given, a request still in
-// flight once it is stopped is abandoned: the call answers the empty text at once and the
-// request finishes unseen on a thread of its own.
+// The services on the web (robot.h, translate.h).  When `stop` is given, stopping it ends a
+// request in flight at once (its transfer is cancelled) and the call answers the empty text.
 class WebChatServices : public ChatServices {
  public:
   explicit WebChatServices(const Clock* stop = nullptr) : stop_(stop) {}

@@ -44,6 +44,7 @@ void RealClock::Stop() {
     stopped_ = true;
   }
   cv_.notify_all();
+  stopSource_.request_stop();
 }
 
 bool RealClock::Stopped() const {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace mv {
 
@@ -21,6 +22,9 @@ class Clock {
   // Ends every wait in progress and makes later waits answer false at once.
   virtual void Stop() = 0;
   virtual bool Stopped() const = 0;
+  // Stopped by Stop: the web requests made during a pause-free step (robot, translation) run
+  // in a StopScope with it, so that a stop ends them at once.  The default never stops.
+  virtual std::stop_token StopToken() const { return {}; }
   // The factor every pause is multiplied by; the rules' times (cooldowns, the per-minute cap,
   // timed intervals) are measured on the same scale.
   virtual double Scale() const { return 1.0; }
@@ -35,10 +39,12 @@ class RealClock : public Clock {
   bool Sleep(int ms) override;
   void Stop() override;
   bool Stopped() const override;
+  std::stop_token StopToken() const override { return stopSource_.get_token(); }
   double Scale() const override { return scale_; }
 
  private:
   const double scale_;
+  std::stop_source stopSource_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool stopped_ = false;

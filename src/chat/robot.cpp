@@ -2,7 +2,7 @@
 
 #include "base/codepage.h"
 #include "base/log.h"
-#include "chat/abandonable.h"
+#include "chat/stoppable.h"
 #include "net/service_hosts.h"
 #include "web/encodings.h"
 #include "web/wininet_request.h"
@@ -65,7 +65,7 @@ Text RobotAnswerFromBody(std::string_view body) {
 
 Text RobotAnswer(std::string_view question, const Clock* stop) {
   const std::string url = RobotUrl(question);
-  return RobotAnswerFromBody(RunAbandonable([url] { return RobotRequest(url); }, stop));
+  return RobotAnswerFromBody(RunStoppable([url] { return RobotRequest(url); }, stop));
 }
 
 }  // namespace mv

@@ -27,7 +27,7 @@ Text RobotAnswerFromBody(std::string_view body);
 
 // RobotAnswer: the whole exchange, through the plain HTTP request (WinInetRequest).  A response
 // whose status is not 200 to 299 is a failed request, as is one that never came: the empty
-// answer.  A request still running once `stop` is stopped is abandoned (the empty answer).
+// answer.  Stopping `stop` ends a request in flight at once (the empty answer).
 Text RobotAnswer(std::string_view question, const Clock* stop = nullptr);
 
 }  // namespace mv

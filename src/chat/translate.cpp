@@ -8,7 +8,7 @@
 
 #include "base/codepage.h"
 #include "base/log.h"
-#include "chat/abandonable.h"
+#include "chat/stoppable.h"
 #include "net/service_hosts.h"
 #include "web/encodings.h"
 #include "web/http_request.h"
@@ -169,7 +169,7 @@ Text Translate(std::string_view text, std::string_view target, const Clock* stop
   const char* code = TranslationCode(target);
   if (!code) return kTranslationHelpText;
   const std::string url = TranslateUrl(text, code, MakeSalt());
-  return TranslationFromBody(RunAbandonable([url] { return HttpRequest(url); }, stop));
+  return TranslationFromBody(RunStoppable([url] { return HttpRequest(url); }, stop));
 }
 
 }  // namespace mv

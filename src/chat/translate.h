@@ -41,8 +41,8 @@ std::string TranslateUrl(std::string_view text, std::string_view code, std::stri
 Text TranslationFromBody(std::string_view body);
 
 // The translation of `text` into `target`, kTranslationHelpText for an unknown target (no
-// request is made), empty when the request or its answer fails.  A request still running once
-// `stop` is stopped is abandoned.
+// request is made), empty when the request or its answer fails.  Stopping `stop` ends a request
+// in flight at once (the empty text).
 Text Translate(std::string_view text, std::string_view target, const Clock* stop = nullptr);
 
 }  // namespace mv

@@ -52,21 +52,9 @@ std::string CrackUrl(std::string_view url) {
   return result;
 }
 
-// FetchUrlBytes without its guard against allocation failures.
-Bytes Fetch(std::string_view url, const FetchLimits& limits, bool* complete, int* status) {
-  if (url.empty()) return Bytes();
-  const std::string target = CrackUrl(url);
-  if (target.empty()) {
-    MV_LOG_INFO(log::kNet) << "FetchUrlBytes: not an http:// or https:// URL";
-    return Bytes();
-  }
+// The request FetchUrlBytes sends for `target` (a URL CrackUrl answered).
+http::TransferRequest MakeRequest(const std::string& target, const FetchLimits& limits) {
   const FetchClient& client = Client();
-
-  http::PooledHandle handle;
-  if (!handle.get()) {
-    MV_LOG_WARNING(log::kNet) << "FetchUrlBytes: no HTTP client could be made";
-    return Bytes();
-  }
   http::TransferRequest request;
   request.url = target;
   request.http10 = true;
@@ -82,20 +70,71 @@ Bytes Fetch(std::string_view url, const FetchLimits& limits, bool* complete, int
     request.proxyMode = http::ProxyMode::kNamed;
     request.proxy = client.proxy;
   }
-  const auto retarget = [](const std::string& newUrl, http::TransferRequest& next) {
-    next.url = CrackUrl(newUrl);
-    return !next.url.empty();
-  };
-  http::TransferResult result;
-  http::PerformFollowingRedirects(*handle.get(), request, true, retarget, result);
-  if (!result.completed) {
-    MV_LOG_WARNING(log::kNet) << "FetchUrlBytes: " << http::LogOrigin(target) << ": "
-                              << result.failure << " (" << result.body.size()
-                              << " body bytes arrived)";
+  return request;
+}
+
+bool Retarget(const std::string& newUrl, http::TransferRequest& next) {
+  next.url = CrackUrl(newUrl);
+  return !next.url.empty();
+}
+
+// The URL to fetch, or empty (and said why) when there is nothing to fetch.
+std::string TargetOf(std::string_view url) {
+  if (url.empty()) return std::string();
+  std::string target = CrackUrl(url);
+  if (target.empty()) MV_LOG_INFO(log::kNet) << "FetchUrlBytes: not an http:// or https:// URL";
+  return target;
+}
+
+void LogFailure(const std::string& target, const http::TransferResult& result) {
+  if (result.completed) return;
+  MV_LOG_WARNING(log::kNet) << "FetchUrlBytes: " << http::LogOrigin(target) << ": "
+                            << result.failure << " (" << result.body.size()
+                            << " body bytes arrived)";
+}
+
+// FetchUrlBytes without its guard against allocation failures.
+Bytes Fetch(std::string_view url, const FetchLimits& limits, bool* complete, int* status) {
+  const std::string target = TargetOf(url);
+  if (target.empty()) return Bytes();
+
+  http::PooledHandle handle;
+  if (!handle.get()) {
+    MV_LOG_WARNING(log::kNet) << "FetchUrlBytes: no HTTP client could be made";
+    return Bytes();
   }
+  http::TransferResult result;
+  http::PerformFollowingRedirects(*handle.get(), MakeRequest(target, limits), true, Retarget,
+                                  result);
+  LogFailure(target, result);
   if (complete) *complete = result.completed;
   if (status) *status = static_cast<int>(result.status);
   return std::move(result.body);
+}
+
+std::vector<FetchAnswer> FetchMany(const std::vector<std::string>& urls, const FetchLimits& limits,
+                                   size_t maxAtOnce) {
+  std::vector<FetchAnswer> answers(urls.size());
+  std::vector<http::TransferRequest> requests;
+  std::vector<std::string> targets;
+  std::vector<size_t> asked;  // the index in `urls` of each request
+  for (size_t i = 0; i < urls.size(); ++i) {
+    std::string target = TargetOf(urls[i]);
+    if (target.empty()) continue;
+    requests.push_back(MakeRequest(target, limits));
+    targets.push_back(std::move(target));
+    asked.push_back(i);
+  }
+  std::vector<http::TransferResult> results;
+  http::PerformManyFollowingRedirects(requests, true, Retarget, results, maxAtOnce);
+  for (size_t r = 0; r < results.size(); ++r) {
+    LogFailure(targets[r], results[r]);
+    FetchAnswer& answer = answers[asked[r]];
+    answer.complete = results[r].completed;
+    answer.status = static_cast<int>(results[r].status);
+    answer.body = std::move(results[r].body);
+  }
+  return answers;
 }
 
 }  // namespace
@@ -112,6 +151,16 @@ Bytes FetchUrlBytes(std::string_view url, const FetchLimits& limits, bool* compl
     if (complete) *complete = false;
     if (status) *status = 0;
     return Bytes();
+  }
+}
+
+std::vector<FetchAnswer> FetchManyUrlBytes(const std::vector<std::string>& urls,
+                                           const FetchLimits& limits, size_t maxAtOnce) {
+  try {
+    return FetchMany(urls, limits, maxAtOnce);
+  } catch (const std::bad_alloc&) {
+    MV_LOG_WARNING(log::kNet) << "FetchManyUrlBytes: out of memory";
+    return std::vector<FetchAnswer>(urls.size());
   }
 }
 

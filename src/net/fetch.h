@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 
@@ -21,7 +23,8 @@ struct FetchLimits {
 // redirects followed, the system's proxy settings honoured).  Answers the body whatever the
 // status; the part that arrived when the transfer breaks off (at most the size bound); empty
 // bytes for an empty or unusable URL.  Blocking, bounded by DefaultHttpTimeouts() and
-// kHttpMaxBodyBytes.  Safe to call from any thread.
+// kHttpMaxBodyBytes.  Safe to call from any thread.  A stop asked for in the calling thread's
+// StopScope (base/stop_scope.h) ends the transfer at once, as a broken one.
 Bytes FetchUrlBytes(std::string_view url);
 
 // The same within `limits`.  `complete`, when given, tells whether the whole body arrived
@@ -31,6 +34,21 @@ Bytes FetchUrlBytes(std::string_view url);
 // resolution counts against connectMs and overallMs.
 Bytes FetchUrlBytes(std::string_view url, const FetchLimits& limits, bool* complete = nullptr,
                     int* status = nullptr);
+
+// What one fetch of FetchManyUrlBytes brought: the body as FetchUrlBytes answers it, whether
+// it arrived whole and the last response's status (0 when none arrived).
+struct FetchAnswer {
+  Bytes body;
+  bool complete = false;
+  int status = 0;
+};
+
+// FetchUrlBytes of several URLs at once over one client (one thread, no thread per URL), each
+// within `limits` counted from its own start; at most `maxAtOnce` transfers at a time (0: all
+// of them).  answers[i] belongs to urls[i]; an empty or unusable URL answers empty bytes.
+// Blocking until the last one has ended.
+std::vector<FetchAnswer> FetchManyUrlBytes(const std::vector<std::string>& urls,
+                                           const FetchLimits& limits, size_t maxAtOnce = 0);
 
 // Hands the URL to the desktop's default handler (xdg-open) and returns at once; nothing is
 // reported back.

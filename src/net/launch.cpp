@@ -1,7 +1,10 @@
 #include "net/launch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +14,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/executor.h"
 #include "base/log.h"
+#include "base/stop_scope.h"
 
 extern char** environ;
 
@@ -118,6 +123,42 @@ bool LaunchDetached(const std::string& program, const std::vector<std::string>& 
   while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+// How often a wait without a process descriptor looks again.
+constexpr int kReapPollMs = 100;
+
+// Waits until `pid` has ended and reaps it, or until the calling job's StopScope is stopped.
+void WaitAndReap(pid_t pid) {
+  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  {
+    auto watch = StopScope::WatchCurrent([wakeFd] {
+      if (wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+      }
+    });
+    while (!StopScope::StopRequested()) {
+      if (::waitpid(pid, nullptr, WNOHANG) != 0) break;  // reaped, or not our child
+      pollfd fds[2] = {{pidFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      // Without a process descriptor the wait looks again now and then.
+      ::poll(fds, 2, pidFd >= 0 && wakeFd >= 0 ? -1 : kReapPollMs);
+    }
+  }
+  if (pidFd >= 0) ::close(pidFd);
+  if (wakeFd >= 0) ::close(wakeFd);
+}
+
+}  // namespace
+
+void ReapWhenEnded(pid_t pid) {
+  if (pid <= 0) return;
+  if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
+  if (!Executor::Shared().Run([pid] { WaitAndReap(pid); }, Executor::Kind::kBlocking))
+    MV_LOG_INFO(log::kNet) << "process " << pid << " is left to the system to reap";
 }
 
 }  // namespace mv

@@ -28,4 +28,9 @@ pid_t Launch(const std::string& program, const std::vector<std::string>& args,
 // zombie.  False when the program cannot be found or started.
 bool LaunchDetached(const std::string& program, const std::vector<std::string>& args);
 
+// Reaps the child `pid` once it ends, without holding the caller: a blocking job on the shared
+// Executor waits for it.  When the executor shuts down first the wait ends unfinished (the
+// child, orphaned when the program exits, is reaped by the system).
+void ReapWhenEnded(pid_t pid);
+
 }  // namespace mv

@@ -51,7 +51,9 @@ struct TransferResult {
 };
 
 // One client handle.  Not thread-safe; a handle keeps its open connections between
-// exchanges.
+// exchanges.  A transfer ends early, failing with "cancelled", when a stop is asked for in the
+// calling thread's StopScope (base/stop_scope.h); a stop wakes the transfer's wait, so it ends
+// at once whatever phase it is in.
 class TransferHandle {
  public:
   TransferHandle();
@@ -65,6 +67,7 @@ class TransferHandle {
 
  private:
   void* curl_;
+  void* multi_;  // the transfers run on it; it keeps the open connections
 };
 
 // Borrows a handle from a process-wide pool of idle handles and gives it back when destroyed,
@@ -95,6 +98,15 @@ using RetargetFn = std::function<bool(const std::string& newUrl, TransferRequest
 void PerformFollowingRedirects(TransferHandle& handle, TransferRequest request,
                                bool followRedirects, const RetargetFn& retarget,
                                TransferResult& result);
+
+// The same for several requests at once on one multi handle of their own, at most
+// `maxAtOnce` transfers at a time (0: all of them); each request keeps its own time-outs,
+// counted from when it starts.  results[i] answers requests[i].  A stop in the calling
+// thread's StopScope ends every transfer in flight, and the requests not yet started fail
+// with "cancelled".
+void PerformManyFollowingRedirects(const std::vector<TransferRequest>& requests,
+                                   bool followRedirects, const RetargetFn& retarget,
+                                   std::vector<TransferResult>& results, size_t maxAtOnce = 0);
 
 // "scheme://host:port" of a URL, lower-cased, for log lines (no path or query: those may carry
 // keys and signatures); "?" when the URL cannot be read.

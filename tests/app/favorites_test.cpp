@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -65,11 +67,15 @@ void WriteAll(const std::string& path, std::string_view bytes) {
 // URLs asked for are recorded.
 class FakeIcons {
  public:
-  mv::FetchBytesFn Fn() {
-    return [this](const std::string& url) {
+  mv::FetchIconsFn Fn() {
+    return [this](const std::vector<std::string>& urls) {
       std::lock_guard<std::mutex> lock(mutex_);
-      urls_.push_back(url);
-      return url.find("noicon") == std::string::npos ? std::string("ICON") : std::string();
+      std::vector<mv::Bytes> icons;
+      for (const std::string& url : urls) {
+        urls_.push_back(url);
+        icons.push_back(url.find("noicon") == std::string::npos ? "ICON" : "");
+      }
+      return icons;
     };
   }
   std::vector<std::string> Urls() const {
@@ -429,7 +435,9 @@ TEST_P(AddFailureTable, NothingWrittenAndNoNotice) {
   };
   const std::string before = snapshot();
   const auto add = [&folder] {
-    mv::Favorites favorites(folder, [](const std::string&) { return mv::Bytes("ICON"); });
+    mv::Favorites favorites(folder, [](const std::vector<std::string>& urls) {
+      return std::vector<mv::Bytes>(urls.size(), "ICON");
+    });
     const mv::AddOutcome outcome = favorites.AddCurrentPage("new", "http://z/3");
     // A page that is not stored is not in the list either.
     return favorites.Entries().empty() ? static_cast<int>(outcome) : 100;
@@ -885,29 +893,77 @@ TEST(FetchUrlBytesWithin, GivesUpOnASilentServer) {
   EXPECT_LT(watch.Seconds(), 3.0);
 }
 
-TEST_F(FavoritesTest, ConcurrentFetchesKeepFileOrder) {
-  // Icons answer in a scrambled order; the list still follows the file.
+TEST_F(FavoritesTest, OneBatchOfIconsKeepsFileOrder) {
+  // Every host's icon is asked for in one batch; the list follows the file.
   std::string file;
   std::vector<Shown> expected;
+  std::vector<std::string> expectedUrls;
   for (int i = 0; i < 40; ++i) {
     const std::string address = "http://h" + std::to_string(i) + "/";
     file += "t" + std::to_string(i) + "|" + address + "\r\n";
     expected.push_back({"t" + std::to_string(i), address});
+    expectedUrls.push_back("http://h" + std::to_string(i) + "/favicon.ico");
   }
   SetFile(file);
-  std::atomic<int> running{0}, most{0};
-  mv::Favorites favorites(dir_.path(), [&](const std::string& url) {
-    const int now = ++running;
-    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(url.size() % 7 * 5 + 20));
-    --running;
-    return std::string("i");
+  std::vector<std::vector<std::string>> batches;
+  mv::Favorites favorites(dir_.path(), [&](const std::vector<std::string>& urls) {
+    batches.push_back(urls);
+    return std::vector<mv::Bytes>(urls.size(), "i");
   });
   favorites.Load();
   EXPECT_EQ(TitlesAndAddresses(favorites.Entries()), expected);
-  EXPECT_GT(most.load(), 1);
-  EXPECT_LE(most.load(), mv::kMaxConcurrentIconFetches);
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0], expectedUrls);
+}
+
+// More sites than are fetched at a time: each server holds its answer until as many requests
+// as may run at once have arrived.  Fetched one after another, the first would wait out its
+// bound alone; fetched without a bound, more than that would be waiting at once.
+TEST_F(IconServerTest, IconsAreFetchedTogetherUpToTheBound) {
+  constexpr int kSites = mv::kMaxConcurrentIconFetches + 3;
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0, waiting = 0, most = 0;
+  const auto handler = [&](const RecordedRequest&) {
+    std::unique_lock<std::mutex> lock(mu);
+    ++arrived;
+    most = std::max(most, ++waiting);
+    cv.notify_all();
+    const bool together = cv.wait_for(lock, std::chrono::seconds(20),
+                                      [&] { return arrived >= mv::kMaxConcurrentIconFetches; });
+    --waiting;
+    return together ? Reply::Ok(std::string("\0\0\1\0icon", 8)) : Reply::Make(503);
+  };
+  std::vector<std::unique_ptr<RecordingServer>> servers;
+  std::string file;
+  for (int i = 0; i < kSites; ++i) {
+    servers.push_back(std::make_unique<RecordingServer>(handler));
+    file += "s" + std::to_string(i) + "|http://" + servers.back()->HostPort() + "/\r\n";
+  }
+  WriteAll(dir_.path() + "/Collection.ini", file);
+  mv::Favorites favorites(dir_.path());
+  favorites.Load();
+  const auto entries = favorites.Entries();
+  ASSERT_EQ(entries.size(), static_cast<size_t>(kSites));
+  for (int i = 0; i < kSites; ++i)
+    EXPECT_EQ(entries[i].icon, "http://" + servers[i]->HostPort() + "/favicon.ico") << i;
+  EXPECT_EQ(most, mv::kMaxConcurrentIconFetches);
+}
+
+TEST(FetchSiteIcons, EachAnswerFollowsTheIconRules) {
+  RecordingServer icon([](const RecordedRequest&) { return Reply::Ok(kPngStart); });
+  RecordingServer page([](const RecordedRequest&) { return Reply::Ok("<html></html>"); });
+  RecordingServer missing([](const RecordedRequest&) { return Reply::Make(404, {}, kPngStart); });
+  RecordingServer moved([](const RecordedRequest& r) {
+    return r.target == "/favicon.ico" ? Reply::Redirect(302, "/real.ico") : Reply::Ok(kPngStart);
+  });
+  const std::vector<std::string> urls = {
+      icon.Url("/favicon.ico"),    page.Url("/favicon.ico"),
+      missing.Url("/favicon.ico"), httptest::UnreachableUrl("/favicon.ico"),
+      moved.Url("/favicon.ico"),   "not a url",
+  };
+  EXPECT_EQ(mv::FetchSiteIcons(urls),
+            (std::vector<mv::Bytes>{kPngStart, "", "", "", kPngStart, ""}));
 }
 
 // ---- Two threads at once ----

@@ -128,229 +128,51 @@ class MainWindowTest : public ::testing::Test {
 
 // ---- The controls ----
 
+// Each control of the layout's table, named by its role.
 struct ControlCase {
-  const char* name;     // the case's name
-  const char* control;  // the control's name
-  const char* kind;     // class the control inherits
-  const char* parent;   // object name of the parent
-  QRect geometry;
-  bool hidden;
-  bool enabled;
-  const char* text;  // caption, or nullptr when the control has none to check
-  // What the size-change rule sets, if anything (the table holds the value for W = 1600).
-  enum Follows { kNothing, kAddressWidth, kGoLeft, kFavoritesLeft, kFreeWatchLeft, kSettingsLeft };
-  Follows follows = kNothing;
+  const char* name;
+  const mv::ControlRow* row;
 };
 MV_PRINT_CASE(ControlCase)
 
-// A window of 1600 x 900 client pixels, its size at creation.  The five values that the
-// size-change rule sets follow the window's outer width, which includes its frame.
-const ControlCase kControls[] = {
-    {"send_button", "按钮1", "QPushButton", "外形框1", {432, 349, 72, 72}, false, true, "发送"},
-    {"message_box", "编辑框2", "QPlainTextEdit", "外形框1", {23, 349, 401, 72}, false, true, ""},
-    {"announcement_label", "标签5", "QLabel", "外形框1", {9, 428, 512, 24}, false, true, ""},
-    {"english_tail_check",
-     "选择框1",
-     "QCheckBox",
-     "外形框1",
-     {234, 308, 80, 24},
-     true,
-     false,
-     "英文尾巴"},
-    {"robot_level", "编辑框机器人", "QLineEdit", "外形框1", {339, 278, 28, 20}, false, true, "20"},
-    {"robot_level_caption",
-     "透明标签3",
-     "mv::TransLabel",
-     "外形框1",
-     {372, 276, 81, 24},
-     false,
-     true,
-     "级以上 @vu"},
-    {"robot_check",
-     "选择框机器人",
-     "QCheckBox",
-     "外形框1",
-     {234, 276, 104, 24},
-     false,
-     true,
-     "开启聊天机器人"},
-    {"gift_check",
-     "选择框斗鱼礼物感谢",
-     "QCheckBox",
-     "外形框1",
-     {25, 308, 128, 24},
-     false,
-     true,
-     "开启礼物感谢"},
-    {"welcome_level_caption",
-     "透明标签2",
-     "mv::TransLabel",
-     "外形框1",
-     {153, 276, 39, 24},
-     false,
-     true,
-     "级以上"},
-    {"welcome_level", "编辑框等级", "QLineEdit", "外形框1", {120, 278, 28, 20}, false, true, "20"},
-    {"welcome_check",
-     "选择框斗鱼",
-     "QCheckBox",
-     "外形框1",
-     {25, 276, 128, 24},
-     false,
-     true,
-     "开启进房欢迎"},
-    {"settings_panel",
-     "外形框1",
-     "mv::ShapeBox",
-     "MainWindow",
-     {264, 120, 528, 456},
-     true,
-     true,
-     nullptr},
-    {"tipping_caption",
-     "标签2",
-     "QLabel",
-     "外形框1",
-     {254, 36, 16, 220},
-     false,
-     true,
-     "扫码打赏 你说多少就多少 感谢"},
-    {"notice_line", "标签1", "QLabel", "外形框1", {8, 3, 445, 24}, false, true, nullptr},
-    {"close_label",
-     "透明标签1",
-     "mv::TransLabel",
-     "外形框1",
-     {498, 7, 24, 16},
-     false,
-     true,
-     "关闭"},
-    {"right_picture",
-     "图片框3",
-     "mv::PictureBox",
-     "外形框1",
-     {280, 34, 222, 222},
-     false,
-     true,
-     nullptr},
-    {"left_picture",
-     "图片框2",
-     "mv::PictureBox",
-     "外形框1",
-     {23, 34, 222, 222},
-     false,
-     true,
-     nullptr},
-    {"status_bar",
-     "状态条1",
-     "mv::StatusBar",
-     "MainWindow",
-     {0, 880, 1600, 20},
-     false,
-     true,
-     nullptr},
-    {"favorited_label", "标签4", "QLabel", "外形框2", {8, 4, 64, 24}, false, true, "已收藏"},
-    {"favorited_notice",
-     "外形框2",
-     "mv::ShapeBox",
-     "MainWindow",
-     {536, 416, 80, 32},
-     true,
-     true,
-     nullptr},
-    {"settings_label",
-     "透明标签免费看1",
-     "mv::TransLabel",
-     "MainWindow",
-     {1550, 2, 24, 24},
-     false,
-     true,
-     "设置",
-     ControlCase::kSettingsLeft},
-    {"free_watch_label",
-     "透明标签免费看",
-     "mv::TransLabel",
-     "MainWindow",
-     {1204, 2, 40, 24},
-     true,
-     true,
-     "免费看",
-     ControlCase::kFreeWatchLeft},
-    {"site_icon",
-     "图片框1",
-     "mv::PictureBox",
-     "MainWindow",
-     {124, 2, 24, 25},
-     false,
-     true,
-     nullptr},
-    {"favorite_button",
-     "图形按钮收藏",
-     "mv::GraphicButton",
-     "MainWindow",
-     {1148, 3, 23, 23},
-     false,
-     true,
-     nullptr,
-     ControlCase::kFavoritesLeft},
-    {"go_button",
-     "图形按钮转到",
-     "mv::GraphicButton",
-     "MainWindow",
-     {1176, 2, 24, 24},
-     false,
-     true,
-     nullptr,
-     ControlCase::kGoLeft},
-    {"refresh_button",
-     "图形按钮刷新",
-     "mv::GraphicButton",
-     "MainWindow",
-     {92, 2, 24, 24},
-     false,
-     true,
-     nullptr},
-    {"forward_button",
-     "图形按钮前进",
-     "mv::GraphicButton",
-     "MainWindow",
-     {63, 2, 24, 24},
-     false,
-     true,
-     nullptr},
-    {"back_button",
-     "图形按钮后退",
-     "mv::GraphicButton",
-     "MainWindow",
-     {35, 2, 24, 24},
-     false,
-     true,
-     nullptr},
-    {"home_button",
-     "图形按钮主页",
-     "mv::GraphicButton",
-     "MainWindow",
-     {7, 2, 24, 24},
-     false,
-     true,
-     nullptr},
-    {"address_bar",
-     "编辑框地址",
-     "QLineEdit",
-     "MainWindow",
-     {148, 2, 1024, 25},
-     false,
-     true,
-     "",
-     ControlCase::kAddressWidth},
-    {"browser_view",
-     "CEF视图1",
-     "mv::BrowserView",
-     "MainWindow",
-     {0, 30, 1600, 850},
-     false,
-     true,
-     nullptr},
-};
+std::vector<ControlCase> ControlCases() {
+  std::vector<ControlCase> cases;
+  for (const mv::ControlRow& row : mv::kMainWindowControls) cases.push_back({row.role, &row});
+  return cases;
+}
+
+// The class a control of each kind is (or inherits).
+const char* ClassOf(mv::ControlKind kind) {
+  switch (kind) {
+    case mv::ControlKind::kButton:
+      return "QPushButton";
+    case mv::ControlKind::kEditBox:
+      return "QLineEdit";
+    case mv::ControlKind::kMultiLineEditBox:
+      return "QPlainTextEdit";
+    case mv::ControlKind::kLabel:
+      return "QLabel";
+    case mv::ControlKind::kPressableLabel:
+      return "mv::PressableLabel";
+    case mv::ControlKind::kColumnLabel:
+      return "mv::ColumnLabel";
+    case mv::ControlKind::kTransLabel:
+      return "mv::TransLabel";
+    case mv::ControlKind::kCheckBox:
+      return "QCheckBox";
+    case mv::ControlKind::kShapeBox:
+      return "mv::ShapeBox";
+    case mv::ControlKind::kPictureBox:
+      return "mv::PictureBox";
+    case mv::ControlKind::kGraphicButton:
+      return "mv::GraphicButton";
+    case mv::ControlKind::kStatusBar:
+      return "mv::StatusBar";
+    case mv::ControlKind::kBrowserView:
+      return "mv::BrowserView";
+  }
+  return "?";
+}
 
 QString TextOf(QWidget* w) {
   if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
@@ -363,44 +185,27 @@ QString TextOf(QWidget* w) {
 class ControlTable : public MainWindowTest, public ::testing::WithParamInterface<ControlCase> {};
 
 TEST_P(ControlTable, AsTheLayoutGivesIt) {
-  const ControlCase& c = GetParam();
-  ASSERT_EQ(window_->width(), 1600);
-  ASSERT_EQ(window_->height(), 900);
-  QWidget* w = Find(c.control);
+  const mv::ControlRow& row = *GetParam().row;
+  QWidget* w = Find(row.name);
   ASSERT_NE(w, nullptr);
-  EXPECT_TRUE(w->inherits(c.kind)) << w->metaObject()->className();
+  EXPECT_TRUE(w->inherits(ClassOf(row.kind))) << w->metaObject()->className();
   ASSERT_NE(w->parentWidget(), nullptr);
-  EXPECT_EQ(w->parentWidget()->objectName(), Q(c.parent));
-  QRect expected = c.geometry;
-  const mv::ResizeLayout l = mv::LayOutForSize(window_->CurrentSize());
-  switch (c.follows) {
-    case ControlCase::kNothing:
-      break;
-    case ControlCase::kAddressWidth:
-      expected.setWidth(l.addressWidth);
-      break;
-    case ControlCase::kGoLeft:
-      expected.moveLeft(l.goLeft);
-      break;
-    case ControlCase::kFavoritesLeft:
-      expected.moveLeft(l.favoritesLeft);
-      break;
-    case ControlCase::kFreeWatchLeft:
-      expected.moveLeft(l.freeWatchLeft);
-      break;
-    case ControlCase::kSettingsLeft:
-      expected.moveLeft(l.settingsLeft);
-      break;
+  EXPECT_EQ(w->parentWidget()->objectName(), Q(row.parent ? row.parent : "MainWindow"));
+  const mv::ControlRect r = mv::ApplySizeRules(row, row.rect, window_->CurrentSize());
+  EXPECT_EQ(w->geometry(), QRect(r.left, r.top, r.width, r.height));
+  EXPECT_EQ(w->isHidden(), row.hidden);
+  EXPECT_EQ(w->isEnabled(), !row.disabled);
+  EXPECT_EQ(TextOf(w), Q(row.caption));
+  if (row.fontPixels > 0) {
+    EXPECT_EQ(w->font().pixelSize(), row.fontPixels);
   }
-  EXPECT_EQ(w->geometry(), expected);
-  EXPECT_EQ(w->isHidden(), c.hidden);
-  EXPECT_EQ(w->isEnabled(), c.enabled);
-  if (c.text) {
-    EXPECT_EQ(TextOf(w), Q(c.text));
+  if (row.textRgb >= 0) {
+    EXPECT_EQ(w->palette().color(QPalette::WindowText), QColor::fromRgb(QRgb(row.textRgb)));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ControlTable, ::testing::ValuesIn(kControls), mvtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ControlTable, ::testing::ValuesIn(ControlCases()),
+                         mvtest::CaseName());
 
 TEST_F(MainWindowTest, TitleSizeAndFonts) {
   EXPECT_EQ(window_->windowTitle(), Q("Marlinview1.0（内部版）"));
@@ -435,27 +240,30 @@ TEST_F(MainWindowTest, TippingPicturesAreShown) {
 
 // ---- Layout and the settings panel ----
 
-TEST_F(MainWindowTest, ResizeMovesTheNavigationRow) {
-  ResizeTo(1000, 700);
-  const mv::WindowSize size = window_->CurrentSize();
-  const mv::ResizeLayout l = mv::LayOutForSize(size);
-  EXPECT_EQ(Find("CEF视图1")->geometry(), QRect(0, 30, 1000, 650));
-  EXPECT_EQ(Find("编辑框地址")->geometry(), QRect(148, 2, l.addressWidth, 25));
-  EXPECT_EQ(Find("图形按钮转到")->pos(), QPoint(l.goLeft, 2));
-  EXPECT_EQ(Find("图形按钮收藏")->pos(), QPoint(l.favoritesLeft, 3));
-  EXPECT_EQ(Find("透明标签免费看")->pos(), QPoint(l.freeWatchLeft, 2));
-  EXPECT_EQ(Find("透明标签免费看1")->pos(), QPoint(l.settingsLeft, 2));
-  EXPECT_EQ(Find("状态条1")->geometry(), QRect(0, 680, 1000, 20));
-  if (size.outerWidth == 1000) {  // no window frame: the worked example's numbers
-    EXPECT_EQ(l.addressWidth, 640);
-    EXPECT_EQ(l.goLeft, 792);
-    EXPECT_EQ(l.favoritesLeft, 764);
-    EXPECT_EQ(l.freeWatchLeft, 820);
-    EXPECT_EQ(l.settingsLeft, 950);
+TEST_F(MainWindowTest, ResizeMovesWhatTheRulesMoveAndNothingElse) {
+  for (QSize client : {QSize(1000, 700), QSize(1733, 811), QSize(1600, 900)}) {
+    ResizeTo(client.width(), client.height());
+    const mv::WindowSize size = window_->CurrentSize();
+    for (const mv::ControlRow& row : mv::kMainWindowControls) {
+      const mv::ControlRect r = mv::ApplySizeRules(row, row.rect, size);
+      EXPECT_EQ(Find(row.name)->geometry(), QRect(r.left, r.top, r.width, r.height))
+          << row.name << " at " << client.width() << "x" << client.height();
+    }
+    // The browser view fills the client area between the navigation row and the status bar.
+    EXPECT_EQ(Find("CEF视图1")->geometry().bottom() + 1, Find("状态条1")->y());
+    EXPECT_EQ(Find("状态条1")->geometry().bottom() + 1, client.height());
+    EXPECT_EQ(Find("CEF视图1")->width(), client.width());
   }
-  // Nothing else moves.
-  EXPECT_EQ(Find("图片框1")->geometry(), QRect(124, 2, 24, 25));
-  EXPECT_EQ(Find("外形框1")->geometry(), QRect(264, 120, 528, 456));
+}
+
+TEST_F(MainWindowTest, WorkedExampleOfAWindow1000Wide) {
+  ResizeTo(1000, 700);
+  if (window_->CurrentSize().outerWidth != 1000) GTEST_SKIP() << "the window has a frame";
+  EXPECT_EQ(Find("编辑框地址")->width(), 640);
+  EXPECT_EQ(Find("图形按钮转到")->x(), 792);
+  EXPECT_EQ(Find("图形按钮收藏")->x(), 764);
+  EXPECT_EQ(Find("透明标签免费看")->x(), 820);
+  EXPECT_EQ(Find("透明标签免费看1")->x(), 950);
 }
 
 TEST_F(MainWindowTest, SettingsShowsThePanelCentredAndCloseHidesIt) {
@@ -503,6 +311,11 @@ TEST_F(MainWindowTest, EachLevelBoxTakesItsOwnClicksAndTab) {
   EXPECT_EQ(Find("选择框斗鱼")->nextInFocusChain(), Find("编辑框等级"));
   EXPECT_EQ(Find("编辑框等级")->nextInFocusChain(), Find("选择框机器人"));
   EXPECT_EQ(Find("选择框机器人")->nextInFocusChain(), Find("编辑框机器人"));
+  // Tab from the send button comes back to the first option.
+  QWidget* next = Find("按钮1")->nextInFocusChain();
+  while (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible() || !next->isEnabled())
+    next = next->nextInFocusChain();
+  EXPECT_EQ(next, Find("选择框斗鱼"));
 }
 
 TEST_F(MainWindowTest, TippingCaptionFitsItsColumn) {
@@ -527,21 +340,25 @@ TEST_F(MainWindowTest, NarrowWindowKeepsTheNavigationRowWhole) {
   ASSERT_TRUE(PumpUntil([&] { return window_->width() < 1600; }));
   EXPECT_EQ(window_->size(), QSize(mv::kMinimumWindowWidth, mv::kMinimumWindowHeight));
   Find("透明标签免费看")->show();  // shown on video pages
-  const char* row[] = {"图形按钮主页",   "图形按钮后退",   "图形按钮前进", "图形按钮刷新",
-                       "图片框1",        "编辑框地址",     "图形按钮收藏", "图形按钮转到",
-                       "透明标签免费看", "透明标签免费看1"};
-  for (const char* name : row) {
-    QWidget* w = Find(name);
-    EXPECT_TRUE(window_->rect().contains(w->geometry())) << name;
+  // The controls above the browser view.
+  std::vector<const mv::ControlRow*> row;
+  for (const mv::ControlRow& r : mv::kMainWindowControls)
+    if (!r.parent && r.kind != mv::ControlKind::kStatusBar &&
+        r.rect.bottom() <= mv::FindControlRow(mv::kBrowserViewName)->rect.top)
+      row.push_back(&r);
+  ASSERT_EQ(row.size(), 10u);
+  for (const mv::ControlRow* a : row) {
+    QWidget* w = Find(a->name);
+    EXPECT_TRUE(w->isVisible()) << a->name;
+    EXPECT_TRUE(window_->rect().contains(w->geometry())) << a->name;
     // The middle of each control takes the clicks there (the favorites button lies over the
     // address bar's right end, as the layout wants).
-    EXPECT_EQ(window_->childAt(w->geometry().center()), w) << name;
-    for (const char* other : row) {
-      const std::string pair = std::string(name) + "+" + other;
-      if (std::string(name) == other || pair == "编辑框地址+图形按钮收藏" ||
-          pair == "图形按钮收藏+编辑框地址")
+    EXPECT_EQ(window_->childAt(w->geometry().center()), w) << a->name;
+    for (const mv::ControlRow* b : row) {
+      const std::string pair = std::string(a->name) + "+" + b->name;
+      if (a == b || pair == "编辑框地址+图形按钮收藏" || pair == "图形按钮收藏+编辑框地址")
         continue;
-      EXPECT_FALSE(w->geometry().intersects(Find(other)->geometry())) << pair;
+      EXPECT_FALSE(w->geometry().intersects(Find(b->name)->geometry())) << pair;
     }
   }
   // "设置" opens the panel, with "关闭" inside the window.

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -45,7 +46,8 @@ Reply CookieReply(const RecordedRequest& req) {
 
 TEST(MvcliHttp, WinInetPrintsBodyLengthAndOutArguments) {
   RecordingServer server(CookieReply);
-  const std::string out = ::testing::TempDir() + "mvcli_wininet_body";
+  // A name of this process's own: other runs of the suite may share the folder.
+  const std::string out = mvtest::MvcliTempFile("wininet_body", "");
   CliRun run = Mvcli({"wininet", server.Url("/q"), "--method", "1", "--body", "x=1", "--headers",
                       "X-A: 1\\r\\nX-B: 2", "--cookies", "k=1", "--out", out});
   EXPECT_EQ(run.exitCode, 0);
@@ -65,6 +67,7 @@ TEST(MvcliHttp, WinInetPrintsBodyLengthAndOutArguments) {
   std::stringstream body;
   body << file.rdbuf();
   EXPECT_EQ(body.str(), "hello");
+  std::remove(out.c_str());
 }
 
 TEST(MvcliHttp, WinInetSwitches) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,79 @@ TEST_F(Mvcli, WrongArgumentsGiveUsageAndStatusTwo) {
     EXPECT_EQ(r.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
     EXPECT_EQ(r.out, "");
   }
+}
+
+// The usage lines are part of the probe's contract: scripts that drive it read them.
+const std::map<std::string, std::string> kUsageLines = {
+    {"announcement", "announcement [HOST[:PORT]]"},
+    {"chat-scan",
+     "chat-scan [--markup classic] [--anchor TEXT] [--last-noble NAME] [--recent A,B,...] "
+     "[--banner FILE] --container FILE [--container FILE ...] | chat-scan --markup today "
+     "[--seen ID,ID,...] [--recent A,B,...] --container FILE [--container FILE ...]"},
+    {"cookies", "cookies KEPT NEW"},
+    {"favorites", "favorites --dir DIR OP...  (OP: load | add TITLE ADDRESS | delete N | page)"},
+    {"fetch", "fetch URL [--out FILE]"},
+    {"httprequest",
+     "httprequest URL [--method N] [--body TEXT] [--cookies TEXT] [--headers TEXT] "
+     "[--proxy HOST:PORT] [--no-redirect] [--timeout S] [--out FILE]"},
+    {"json",
+     "json --doc FILE OP...   (OP: to-json | get-text P | get-text-json P | get-number P | "
+     "get-json P | type-of P | member-count P | member-names P | exists P | remove-item-at P | "
+     "set-value P V | set-object P V | set-number P N | append P V | get-item-text N P; "
+     "an empty P is written -)"},
+    {"md5", "md5 TEXT"},
+    {"post-script", "post-script [--markup classic|today] [--send-box textarea|editable] MESSAGE"},
+    {"regex",
+     "regex [--case-sensitive] [--no-multiline] [--no-global] [--quote-placeholder] "
+     "[--replace TEXT] PATTERN   (subject on standard input)"},
+    {"robot", "robot QUESTION"},
+    {"rules",
+     "rules check FILE | rules reply FILE [--welcome-level N] [--robot-level N]   (entries on "
+     "standard input, one JSON object a line)"},
+    {"salt", "salt"},
+    {"translate", "translate TEXT TARGET"},
+    {"wininet",
+     "wininet URL [--method N] [--body TEXT] [--cookies TEXT] [--headers TEXT] "
+     "[--proxy HOST:PORT] [--no-redirect] [--no-merge] [--out FILE]"},
+};
+
+TEST_F(Mvcli, WrongArgumentsPrintTheCommandsUsageLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"announcement", "a", "b"},
+      {"chat-scan"},
+      {"cookies", "a"},
+      {"favorites"},
+      {"fetch"},
+      {"httprequest"},
+      {"json"},
+      {"md5"},
+      {"post-script"},
+      {"regex"},
+      {"robot"},
+      {"rules"},
+      {"salt", "x"},
+      {"translate", "a"},
+      {"wininet"},
+  };
+  ASSERT_EQ(cases.size(), kUsageLines.size());
+  for (const auto& args : cases) {
+    const Result r = RunMvcli(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, "usage: mvcli " + kUsageLines.at(args[0]) + "\n");
+  }
+}
+
+TEST_F(Mvcli, AloneOrWithAnUnknownCommandListsTheCommands) {
+  std::string list = "usage: mvcli COMMAND [ARGS...]\n";
+  for (const auto& [name, usage] : kUsageLines) list += "  mvcli " + usage + "\n";
+  const Result alone = RunMvcli({});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.err, list);
+  const Result unknown = RunMvcli({"burn"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "mvcli: unknown command 'burn'\n" + list);
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ class NavigationTest : public ::testing::Test {
     for (const std::string& l : lines) text += l + "\r\n";
     WriteFile(dir_.path() + "/Collection.ini", text);
     auto favorites = std::make_shared<mv::Favorites>(
-        dir_.path(), [](const std::string&) { return mv::Bytes(); });
+        dir_.path(),
+        [](const std::vector<std::string>& urls) { return std::vector<mv::Bytes>(urls.size()); });
     favorites->Load();
     state_.SetProgramDir(dir_.path());
     state_.SetFavorites(favorites);

@@ -29,7 +29,7 @@ struct CaseName {
 
 // Declares PrintTo for a case struct in the struct's own namespace (found by argument-dependent
 // lookup), printing the case's name instead of its bytes.
-#define MV_PRINT_CASE(Type)                                              \
+#define MV_PRINT_CASE(Type)                                               \
   [[maybe_unused]] inline void PrintTo(const Type& c, std::ostream* os) { \
     *os << std::string(c.name);                                           \
   }

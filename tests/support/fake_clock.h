@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <utility>
 
 #include "chat/clock.h"
@@ -27,8 +28,12 @@ class FakeClock : public mv::Clock {
     return TimePoint(std::chrono::hours(1)) + std::chrono::milliseconds(total_ + advanced_);
   }
   void Advance(int64_t ms) { advanced_ += ms; }
-  void Stop() override { stopped_ = true; }
+  void Stop() override {
+    stopped_ = true;
+    stopSource_.request_stop();
+  }
   bool Stopped() const override { return stopped_; }
+  std::stop_token StopToken() const override { return stopSource_.get_token(); }
 
   int64_t TotalMs() const { return total_; }
   int Sleeps() const { return sleeps_; }
@@ -36,6 +41,7 @@ class FakeClock : public mv::Clock {
 
  private:
   std::atomic<bool> stopped_{false};
+  std::stop_source stopSource_;
   std::atomic<int64_t> total_{0};
   std::atomic<int64_t> advanced_{0};
   std::atomic<int> sleeps_{0};

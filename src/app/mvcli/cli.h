@@ -5,6 +5,7 @@
 // input are UTF-8; subcommands convert them to GBK as the program would.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,11 @@
 namespace mvcli {
 
 using Args = std::vector<std::string>;  // arguments after the subcommand name
-using CommandFn = int (*)(const Args& args);
+using CommandFn = std::function<int(const Args& args)>;
 
 // Registers a subcommand; define one static instance per subcommand file.
 struct CommandRegistrar {
-  CommandRegistrar(const char* name, const char* usage, CommandFn run);
+  CommandRegistrar(const char* name, std::string usage, CommandFn run);
 };
 
 // Prints the subcommand's usage line to stderr and returns exit status 2.

@@ -72,26 +72,55 @@ void PrintEntries(const std::vector<mv::ChatEntry>& entries) {
   }
 }
 
-int RunTodayScan(const Args& args) {
-  mv::BarrageListState state;
+// The value of --markup when args hold one: "classic", "today" or another word; "" without.
+std::string MarkupArg(const Args& args) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--markup") return args[i + 1];
+  }
+  return {};
+}
+
+// The options of chat-scan, given in pairs; which ones a run takes depends on --markup.
+struct ScanArgs {
+  bool today = false;
+  mv::MonitorState classic;      // --anchor, --last-noble, --recent
+  mv::BarrageListState listing;  // --seen, --recent
+  std::string bannerPath;
   std::vector<std::string> containers;
-  for (size_t i = 0; i < args.size(); ++i) {
+};
+
+bool ParseScanArgs(const Args& args, ScanArgs& parsed) {
+  const std::string markup = MarkupArg(args);
+  if (!markup.empty() && markup != "classic" && markup != "today") return false;
+  parsed.today = markup == "today";
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return false;
     const std::string& a = args[i];
-    if (i + 1 >= args.size()) return UsageError(kScanName);
-    const std::string& value = args[++i];
+    const std::string& value = args[i + 1];
     if (a == "--markup") {
-      if (value != "today") return UsageError(kScanName);
-    } else if (a == "--seen") {
-      state.seenIds = mv::SplitText(value, ",");
+      // Read above: for today's page every --markup must say today.
+      if (parsed.today && value != "today") return false;
     } else if (a == "--recent") {
-      state.recentGiftSenders = mv::SplitText(ArgToGbk(value), ",");
+      parsed.classic.recentGiftSenders = parsed.listing.recentGiftSenders =
+          mv::SplitText(ArgToGbk(value), ",");
     } else if (a == "--container") {
-      containers.push_back(value);
+      parsed.containers.push_back(value);
+    } else if (parsed.today && a == "--seen") {
+      parsed.listing.seenIds = mv::SplitText(value, ",");
+    } else if (!parsed.today && a == "--anchor") {
+      parsed.classic.anchor = ArgToGbk(value);
+    } else if (!parsed.today && a == "--last-noble") {
+      parsed.classic.lastNobleName = ArgToGbk(value);
+    } else if (!parsed.today && a == "--banner") {
+      parsed.bannerPath = value;
     } else {
-      return UsageError(kScanName);
+      return false;
     }
   }
-  if (containers.empty()) return UsageError(kScanName);
+  return !parsed.containers.empty();
+}
+
+int RunTodayScan(const std::vector<std::string>& containers, mv::BarrageListState state) {
   for (const std::string& path : containers) {
     std::string container;
     if (!ReadFile(path, container)) {
@@ -106,43 +135,8 @@ int RunTodayScan(const Args& args) {
   return 0;
 }
 
-// The value of --markup when args hold one: "classic", "today" or another word; "" without.
-std::string MarkupArg(const Args& args) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--markup") return args[i + 1];
-  }
-  return {};
-}
-
-int RunChatScan(const Args& args) {
-  const std::string markup = MarkupArg(args);
-  if (markup == "today") return RunTodayScan(args);
-  if (!markup.empty() && markup != "classic") return UsageError(kScanName);
-  mv::MonitorState state;
-  std::string bannerPath;
-  std::vector<std::string> containers;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (i + 1 >= args.size()) return UsageError(kScanName);
-    const std::string& value = args[++i];
-    if (a == "--markup") {
-      // classic: checked above
-    } else if (a == "--anchor") {
-      state.anchor = ArgToGbk(value);
-    } else if (a == "--last-noble") {
-      state.lastNobleName = ArgToGbk(value);
-    } else if (a == "--recent") {
-      state.recentGiftSenders = mv::SplitText(ArgToGbk(value), ",");
-    } else if (a == "--banner") {
-      bannerPath = value;
-    } else if (a == "--container") {
-      containers.push_back(value);
-    } else {
-      return UsageError(kScanName);
-    }
-  }
-  if (containers.empty()) return UsageError(kScanName);
-
+int RunClassicScan(const std::vector<std::string>& containers, const std::string& bannerPath,
+                   mv::MonitorState state) {
   for (const std::string& path : containers) {
     std::string banner, container;
     if ((!bannerPath.empty() && !ReadFile(bannerPath, banner)) || !ReadFile(path, container)) {
@@ -162,6 +156,13 @@ int RunChatScan(const Args& args) {
   }
   PrintRaw("recent", recent);
   return 0;
+}
+
+int RunChatScan(const Args& args) {
+  ScanArgs parsed;
+  if (!ParseScanArgs(args, parsed)) return UsageError(kScanName);
+  if (parsed.today) return RunTodayScan(parsed.containers, parsed.listing);
+  return RunClassicScan(parsed.containers, parsed.bannerPath, parsed.classic);
 }
 
 int RunPostScript(const Args& args) {

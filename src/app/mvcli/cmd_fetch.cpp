@@ -8,16 +8,12 @@
 namespace mvcli {
 namespace {
 
-constexpr const char* kName = "fetch";
-
-int RunFetch(const Args& args) {
-  RequestArgs a;
-  if (!ParseRequestArgs(args, kUrlAndOutOnly, a)) return UsageError(kName);
+int RunFetch(RequestArgs& a) {
   SaveAndPrintBody(a.out, mv::FetchUrlBytes(a.url));
   return 0;
 }
 
-const CommandRegistrar kRegistrar(kName, "fetch URL [--out FILE]", RunFetch);
+const CommandRegistrar kRegistrar = RequestCommand("fetch", kUrlAndOutOnly, RunFetch);
 
 }  // namespace
 }  // namespace mvcli

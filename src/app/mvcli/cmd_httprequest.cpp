@@ -8,12 +8,7 @@
 namespace mvcli {
 namespace {
 
-constexpr const char* kName = "httprequest";
-
-int RunHttpRequest(const Args& args) {
-  RequestArgs a;
-  if (!ParseRequestArgs(args, kRequestFields | kTimeoutOption, a)) return UsageError(kName);
-
+int RunHttpRequest(RequestArgs& a) {
   std::string responseCookies, responseHeaders;
   int status = 0;
   const std::string result = mv::HttpRequest({.url = a.url,
@@ -32,11 +27,8 @@ int RunHttpRequest(const Args& args) {
   return 0;
 }
 
-const CommandRegistrar kRegistrar(kName,
-                                  "httprequest URL [--method N] [--body TEXT] [--cookies TEXT] "
-                                  "[--headers TEXT] [--proxy HOST:PORT] [--no-redirect] "
-                                  "[--timeout S] [--out FILE]",
-                                  RunHttpRequest);
+const CommandRegistrar kRegistrar =
+    RequestCommand("httprequest", kRequestFields | kTimeoutOption, RunHttpRequest);
 
 }  // namespace
 }  // namespace mvcli

@@ -8,12 +8,7 @@
 namespace mvcli {
 namespace {
 
-constexpr const char* kName = "wininet";
-
-int RunWinInet(const Args& args) {
-  RequestArgs a;
-  if (!ParseRequestArgs(args, kRequestFields | kNoMergeOption, a)) return UsageError(kName);
-
+int RunWinInet(RequestArgs& a) {
   std::string responseCookies, responseHeaders;
   const std::string result = mv::WinInetRequest({.url = a.url,
                                                  .method = a.method,
@@ -29,11 +24,8 @@ int RunWinInet(const Args& args) {
   return 0;
 }
 
-const CommandRegistrar kRegistrar(kName,
-                                  "wininet URL [--method N] [--body TEXT] [--cookies TEXT] "
-                                  "[--headers TEXT] [--proxy HOST:PORT] [--no-redirect] "
-                                  "[--no-merge] [--out FILE]",
-                                  RunWinInet);
+const CommandRegistrar kRegistrar =
+    RequestCommand("wininet", kRequestFields | kNoMergeOption, RunWinInet);
 
 }  // namespace
 }  // namespace mvcli

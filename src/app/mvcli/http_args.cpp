@@ -17,8 +17,6 @@ bool ParseInt(const std::string& text, int& value) {
   return true;
 }
 
-}  // namespace
-
 bool ParseRequestArgs(const Args& args, unsigned options, RequestArgs& parsed) {
   const bool fields = (options & kRequestFields) != 0;
   bool haveUrl = false;
@@ -52,6 +50,28 @@ bool ParseRequestArgs(const Args& args, unsigned options, RequestArgs& parsed) {
     }
   }
   return haveUrl;
+}
+
+std::string RequestUsage(const char* name, unsigned options) {
+  std::string usage = std::string(name) + " URL";
+  if (options & kRequestFields) {
+    usage +=
+        " [--method N] [--body TEXT] [--cookies TEXT] [--headers TEXT] [--proxy HOST:PORT]"
+        " [--no-redirect]";
+  }
+  if (options & kTimeoutOption) usage += " [--timeout S]";
+  if (options & kNoMergeOption) usage += " [--no-merge]";
+  return usage + " [--out FILE]";
+}
+
+}  // namespace
+
+CommandRegistrar RequestCommand(const char* name, unsigned options, int (*run)(RequestArgs& args)) {
+  return CommandRegistrar(name, RequestUsage(name, options), [=](const Args& args) {
+    RequestArgs parsed;
+    if (!ParseRequestArgs(args, options, parsed)) return UsageError(name);
+    return run(parsed);
+  });
 }
 
 void SaveAndPrintBody(const std::string& outPath, const std::string& body) {

@@ -30,9 +30,11 @@ struct RequestArgs {
   int timeout = 0;
 };
 
-// Reads the URL and the options allowed by `options` (a RequestOptions mask); false when the
-// arguments are wrong.
-bool ParseRequestArgs(const Args& args, unsigned options, RequestArgs& parsed);
+// Registers a request subcommand that takes the URL, --out FILE and the options in `options`
+// (a RequestOptions mask).  Its usage line is made from the mask; `run` gets the arguments read
+// (the in/out values among them for the routine to change); wrong ones end the command with
+// the usage line.
+CommandRegistrar RequestCommand(const char* name, unsigned options, int (*run)(RequestArgs& args));
 
 // Writes the body to `outPath` (when not empty) and prints body-bytes.
 void SaveAndPrintBody(const std::string& outPath, const std::string& body);

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "app/mvcli/cli.h"
 #include "base/codepage.h"
@@ -12,7 +13,7 @@ namespace mvcli {
 namespace {
 
 struct Command {
-  const char* usage;
+  std::string usage;
   CommandFn run;
 };
 
@@ -23,7 +24,8 @@ std::map<std::string, Command>& Registry() {
 
 void PrintUsage() {
   std::fprintf(stderr, "usage: mvcli COMMAND [ARGS...]\n");
-  for (const auto& [name, cmd] : Registry()) std::fprintf(stderr, "  mvcli %s\n", cmd.usage);
+  for (const auto& [name, cmd] : Registry())
+    std::fprintf(stderr, "  mvcli %s\n", cmd.usage.c_str());
 }
 
 void AppendHex(std::string& out, unsigned char c) {
@@ -44,79 +46,71 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   return 0;
 }
 
-}  // namespace
-
-CommandRegistrar::CommandRegistrar(const char* name, const char* usage, CommandFn run) {
-  Registry()[name] = Command{usage, run};
-}
-
-int UsageError(const char* name) {
-  auto it = Registry().find(name);
-  std::fprintf(stderr, "usage: mvcli %s\n", it != Registry().end() ? it->second.usage : name);
-  return 2;
-}
-
-std::string EscapeUtf8Value(std::string_view utf8) {
+// Escapes `bytes` for an output line: ASCII as the line format says, every other character
+// as `appendCharacter(out, bytes, i)` appends the one at i, returning its length (0 for a
+// byte that starts no character: written as \xHH).
+template <typename AppendCharacter>
+std::string EscapeValue(std::string_view bytes, AppendCharacter appendCharacter) {
   std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+  out.reserve(bytes.size() * 3 / 2);
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t len = 1;
     if (c < 0x80) {
       mv::AppendLineEscaped(out, static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    const size_t len = Utf8SequenceLength(utf8, i);
-    if (len == 0) {
+    } else if ((len = appendCharacter(out, bytes, i)) == 0) {
       AppendHex(out, c);
-      ++i;
-    } else {
-      out.append(utf8.substr(i, len));
-      i += len;
+      len = 1;
     }
+    i += len;
   }
   return out;
 }
 
+}  // namespace
+
+CommandRegistrar::CommandRegistrar(const char* name, std::string usage, CommandFn run) {
+  Registry()[name] = Command{std::move(usage), std::move(run)};
+}
+
+int UsageError(const char* name) {
+  auto it = Registry().find(name);
+  std::fprintf(stderr, "usage: mvcli %s\n",
+               it != Registry().end() ? it->second.usage.c_str() : name);
+  return 2;
+}
+
+std::string EscapeUtf8Value(std::string_view utf8) {
+  return EscapeValue(utf8, [](std::string& out, std::string_view s, size_t i) {
+    const size_t len = Utf8SequenceLength(s, i);
+    out.append(s.substr(i, len));
+    return len;
+  });
+}
+
 std::string EscapeGbkValue(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size() * 3 / 2);
-  size_t i = 0;
-  while (i < gbk.size()) {
-    const unsigned char c = static_cast<unsigned char>(gbk[i]);
-    if (c < 0x80) {
-      mv::AppendLineEscaped(out, static_cast<char>(c));
-      ++i;
-      continue;
-    }
+  return EscapeValue(gbk, [](std::string& out, std::string_view s, size_t i) {
     // A four-byte or double-byte character, else a single-byte one (0x80, the euro sign),
     // else a byte that is not a character: shown as such, and the next byte is read afresh.
     // A character decodes to one code point, and to U+FFFD only when that is what it stands
     // for (84 31 A4 37).
-    const auto character = [&gbk, i](size_t len, std::u16string* u) {
-      const std::string_view bytes = gbk.substr(i, len);
+    const auto character = [s, i](size_t len, std::u16string* u) {
+      const std::string_view bytes = s.substr(i, len);
       *u = mv::GbkToUtf16(bytes);
       const bool pair = u->size() == 2 && (*u)[0] >= 0xD800 && (*u)[0] <= 0xDBFF &&
                         (*u)[1] >= 0xDC00 && (*u)[1] <= 0xDFFF;
       if (pair) return true;
       return u->size() == 1 && ((*u)[0] != u'\uFFFD' || mv::Utf16ToGbk(*u) == bytes);
     };
-    size_t len = mv::CharLength(gbk, i);
     std::u16string u;
-    bool ok = character(len, &u);
-    if (!ok && len > 1) {
-      len = 1;
-      ok = character(len, &u);
+    for (size_t len = mv::CharLength(s, i);; len = 1) {
+      if (character(len, &u)) {
+        out += mv::Utf16ToUtf8(u);
+        return len;
+      }
+      if (len == 1) return size_t{0};
     }
-    if (ok) {
-      out += mv::Utf16ToUtf8(u);
-    } else {
-      AppendHex(out, c);
-    }
-    i += len;
-  }
-  return out;
+  });
 }
 
 void PrintRaw(std::string_view key, std::string_view alreadyEscaped) {

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/codepage.h"
@@ -143,31 +141,43 @@ std::string IconUrl(std::string_view host) {
   return "http://" + std::string(host) + "/favicon.ico";
 }
 
-// The icon bytes of each host, fetched a bounded number at a time.
-std::map<Text, bool> FetchIcons(const std::vector<Text>& hosts, const FetchBytesFn& fetch) {
-  std::vector<char> found(hosts.size(), 0);
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < hosts.size();)
-      // "http:///favicon.ico" names no server; asking for it would look up "favicon.ico".
-      found[i] = !hosts[i].empty() && !fetch(IconUrl(hosts[i])).empty();
-  };
-  const size_t helpers = std::min(hosts.size(), static_cast<size_t>(kMaxConcurrentIconFetches)) -
-                         (hosts.empty() ? 0 : 1);
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer at a time; the calling thread still does the rest
-    }
+// Whether each host has an icon, all fetched in one batch.
+std::map<Text, bool> FetchIcons(const std::vector<Text>& hosts, const FetchIconsFn& fetch) {
+  std::vector<std::string> urls;
+  std::vector<size_t> asked;  // the host of each URL
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    // "http:///favicon.ico" names no server; asking for it would look up "favicon.ico".
+    if (hosts[i].empty()) continue;
+    urls.push_back(IconUrl(hosts[i]));
+    asked.push_back(i);
   }
-  work();
-  for (std::thread& t : threads) t.join();
+  const std::vector<Bytes> icons = urls.empty() ? std::vector<Bytes>() : fetch(urls);
   std::map<Text, bool> result;
-  for (size_t i = 0; i < hosts.size(); ++i) result[hosts[i]] = found[i] != 0;
+  for (const Text& host : hosts) result[host] = false;
+  for (size_t u = 0; u < asked.size() && u < icons.size(); ++u)
+    result[hosts[asked[u]]] = !icons[u].empty();
   return result;
+}
+
+// The site icon in an answer from `url` (see FetchSiteIcon).
+Bytes IconIn(const std::string& url, Bytes body, int status) {
+  if (status < 200 || status > 299) {
+    if (status != 0) MV_LOG_INFO(log::kApp) << "no site icon: status " << status << " for " << url;
+    return Bytes();
+  }
+  if (!LooksLikePicture(body)) {
+    if (!body.empty()) MV_LOG_INFO(log::kApp) << "no site icon: " << url << " answered no picture";
+    return Bytes();
+  }
+  return body;
+}
+
+FetchLimits IconLimits() {
+  FetchLimits limits;
+  limits.overallMs = kShellFetchLimitMs;
+  limits.connectMs = kShellFetchLimitMs;
+  limits.maxBytes = kMaxIconBytes;
+  return limits;
 }
 
 }  // namespace
@@ -190,21 +200,19 @@ bool LooksLikePicture(std::string_view b) {
 }
 
 Bytes FetchSiteIcon(const std::string& url) {
-  FetchLimits limits;
-  limits.overallMs = kShellFetchLimitMs;
-  limits.connectMs = kShellFetchLimitMs;
-  limits.maxBytes = kMaxIconBytes;
   int status = 0;
-  Bytes body = FetchUrlBytes(url, limits, nullptr, &status);
-  if (status < 200 || status > 299) {
-    if (status != 0) MV_LOG_INFO(log::kApp) << "no site icon: status " << status << " for " << url;
-    return Bytes();
-  }
-  if (!LooksLikePicture(body)) {
-    if (!body.empty()) MV_LOG_INFO(log::kApp) << "no site icon: " << url << " answered no picture";
-    return Bytes();
-  }
-  return body;
+  Bytes body = FetchUrlBytes(url, IconLimits(), nullptr, &status);
+  return IconIn(url, std::move(body), status);
+}
+
+std::vector<Bytes> FetchSiteIcons(const std::vector<std::string>& urls) {
+  std::vector<FetchAnswer> answers =
+      FetchManyUrlBytes(urls, IconLimits(), static_cast<size_t>(kMaxConcurrentIconFetches));
+  std::vector<Bytes> icons;
+  icons.reserve(urls.size());
+  for (size_t i = 0; i < urls.size(); ++i)
+    icons.push_back(IconIn(urls[i], std::move(answers[i].body), answers[i].status));
+  return icons;
 }
 
 bool ReadCollectionFile(const std::string& path, Text& text) {
@@ -354,10 +362,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   return false;
 }
 
-Favorites::Favorites(std::string programDir, FetchBytesFn fetchIcon)
+Favorites::Favorites(std::string programDir, FetchIconsFn fetchIcons)
     : programDir_(std::move(programDir)),
       programDirText_(Utf8ToGbk(programDir_)),
-      fetchIcon_(fetchIcon ? std::move(fetchIcon) : FetchBytesFn(FetchSiteIcon)) {}
+      fetchIcons_(fetchIcons ? std::move(fetchIcons) : FetchIconsFn(FetchSiteIcons)) {}
 
 std::string Favorites::CollectionPath() const { return programDir_ + "/Collection.ini"; }
 std::string Favorites::PagePath() const { return programDir_ + "/sc.html"; }
@@ -383,7 +391,7 @@ std::vector<FavoriteEntry> Favorites::ReadEntries() const {
         seen.insert(parsed[i].host).second)
       hosts.push_back(parsed[i].host);
   }
-  const std::map<Text, bool> iconFound = FetchIcons(hosts, fetchIcon_);
+  const std::map<Text, bool> iconFound = FetchIcons(hosts, fetchIcons_);
 
   std::vector<FavoriteEntry> entries;
   const Text localIcon = programDirText_ + "/favicon.ico";

@@ -42,6 +42,10 @@ struct FavoriteEntry {
 // at once.
 using FetchBytesFn = std::function<Bytes(const std::string& url)>;
 
+// Fetches several site icons at once; answers[i] is the icon of urls[i] as FetchSiteIcon
+// answers it (empty when there is none).
+using FetchIconsFn = std::function<std::vector<Bytes>(const std::vector<std::string>& urls)>;
+
 // How long one announcement or icon fetch may hold its caller.
 inline constexpr int kShellFetchLimitMs = 5000;
 // Icon fetches of one load that run at the same time.
@@ -64,6 +68,11 @@ bool LooksLikePicture(std::string_view bytes);
 // otherwise, so that an error page or a page sent in place of the icon never counts as one.
 Bytes FetchSiteIcon(const std::string& url);
 
+// FetchSiteIcon of every URL, all on one client from the calling thread, at most
+// kMaxConcurrentIconFetches at a time, each within its own kShellFetchLimitMs: a silent server
+// costs the whole batch one bound, not one per icon.  answers[i] belongs to urls[i].
+std::vector<Bytes> FetchSiteIcons(const std::vector<std::string>& urls);
+
 // The outcome of adding the current page.
 enum class AddOutcome {
   kNotWebAddress,   // the address holds no "http": nothing happens, no notice
@@ -83,10 +92,10 @@ inline bool AddFailed(AddOutcome outcome) {
 
 class Favorites {
  public:
-  // programDir: the program's folder (UTF-8) without a trailing separator.  fetchIcon answers
-  // the icon bytes of "http://" + host + "/favicon.ico", empty when there is no icon; empty
-  // means FetchSiteIcon.
-  explicit Favorites(std::string programDir, FetchBytesFn fetchIcon = {});
+  // programDir: the program's folder (UTF-8) without a trailing separator.  fetchIcons answers
+  // the icon bytes of each "http://" + host + "/favicon.ico", empty when there is no icon;
+  // empty means FetchSiteIcons.
+  explicit Favorites(std::string programDir, FetchIconsFn fetchIcons = {});
   Favorites(const Favorites&) = delete;
   Favorites& operator=(const Favorites&) = delete;
 
@@ -96,7 +105,7 @@ class Favorites {
 
   // Rebuilds the list from Collection.ini (a missing or unreadable file gives an empty list).
   // Blocks until every icon fetch has finished or given up; distinct hosts are fetched once
-  // each, several at a time.
+  // each, all in one batch.
   void Load();
 
   // The favorites button: windowTitle is the window's title (the page title, or the initial
@@ -124,7 +133,7 @@ class Favorites {
 
   const std::string programDir_;
   const Text programDirText_;  // programDir_ as program text
-  const FetchBytesFn fetchIcon_;
+  const FetchIconsFn fetchIcons_;
   std::mutex operationMutex_;  // serialises Load, AddCurrentPage and Delete
   std::mutex pageMutex_;       // serialises writes of sc.html
   mutable std::mutex listMutex_;

@@ -1,10 +1,10 @@
 #include "app/shell/navigation.h"
 
-#include <thread>
 #include <utility>
 
 #include "app/shell/window_layout.h"
 #include "base/codepage.h"
+#include "base/executor.h"
 #include "base/log.h"
 #include "net/service_hosts.h"
 
@@ -16,12 +16,10 @@ constexpr char kHtm[] = "htm";
 
 bool Contains(const Text& text, std::string_view needle) { return FindText(text, needle) > 0; }
 
-void RunOnThreadOfItsOwn(std::function<void()> job) {
-  try {
-    std::thread(std::move(job)).detach();
-  } catch (const std::system_error& e) {
-    MV_LOG_WARNING(log::kApp) << "no thread for a background job: " << e.what();
-  }
+// The icon fetch waits on the network: it runs among the executor's blocking jobs.
+void RunOnExecutor(std::function<void()> job) {
+  if (!Executor::Shared().Run(std::move(job), Executor::Kind::kBlocking))
+    MV_LOG_INFO(log::kApp) << "no site icon fetch: the program is shutting down";
 }
 
 }  // namespace
@@ -48,7 +46,7 @@ Navigation::Navigation(ShellState& state, ViewCommands& view, std::shared_ptr<Sh
                        NavigationHooks hooks)
     : state_(state), view_(view), ui_(std::move(ui)), hooks_(std::move(hooks)) {
   if (!hooks_.fetchIcon) hooks_.fetchIcon = FetchSiteIcon;
-  if (!hooks_.runInBackground) hooks_.runInBackground = RunOnThreadOfItsOwn;
+  if (!hooks_.runInBackground) hooks_.runInBackground = RunOnExecutor;
 }
 
 void Navigation::Go(const Text& typedAddress) {

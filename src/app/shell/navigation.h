@@ -41,7 +41,8 @@ struct NavigationHooks {
   // Fetches the site icon (empty bytes when there is none); empty: FetchSiteIcon.  Must be
   // callable from any thread.
   FetchBytesFn fetchIcon;
-  // Runs a job away from the calling thread (the icon fetch); empty: a thread of its own.
+  // Runs a job away from the calling thread (the icon fetch); empty: the shared Executor's
+  // blocking jobs.
   std::function<void(std::function<void()>)> runInBackground;
 };
 

@@ -15,17 +15,57 @@ int TruncateToInt(double value) {
   return static_cast<int>(t);
 }
 
-ResizeLayout LayOutForSize(const WindowSize& size) {
-  const double w = size.outerWidth;
-  ResizeLayout out;
-  out.browserWidth = size.clientWidth;
-  out.browserHeight = TruncateToInt(static_cast<double>(size.clientHeight) - 50.0);
-  out.addressWidth = TruncateToInt(w * 0.64);
-  out.goLeft = TruncateToInt(w * 0.64 + 152.0);
-  out.favoritesLeft = TruncateToInt(w * 0.64 + 124.0);
-  out.freeWatchLeft = TruncateToInt(w * 0.64 + 180.0);
-  out.settingsLeft = TruncateToInt(w - 50.0);
-  return out;
+bool Overlap(const ControlRect& a, const ControlRect& b) {
+  return a.left < b.right() && b.left < a.right() && a.top < b.bottom() && b.top < a.bottom();
+}
+
+bool Contains(const ControlRect& outer, const ControlRect& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right() <= outer.right() &&
+         inner.bottom() <= outer.bottom();
+}
+
+int RuleValue(const SizeRule& rule, const WindowSize& size) {
+  double from = 0;
+  switch (rule.from) {
+    case RuleFrom::kOuterWidth:
+      from = size.outerWidth;
+      break;
+    case RuleFrom::kClientWidth:
+      from = size.clientWidth;
+      break;
+    case RuleFrom::kClientHeight:
+      from = size.clientHeight;
+      break;
+  }
+  return TruncateToInt(from * rule.factor + rule.offset);
+}
+
+const ControlRow* FindControlRow(std::string_view name) {
+  for (const ControlRow& row : kMainWindowControls)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+ControlRect ApplySizeRules(const ControlRow& row, ControlRect rect, const WindowSize& size) {
+  for (const SizeRule& rule : row.rules) {
+    switch (rule.sets) {
+      case RuleSets::kNothing:
+        break;
+      case RuleSets::kLeft:
+        rect.left = RuleValue(rule, size);
+        break;
+      case RuleSets::kTop:
+        rect.top = RuleValue(rule, size);
+        break;
+      case RuleSets::kWidth:
+        rect.width = RuleValue(rule, size);
+        break;
+      case RuleSets::kHeight:
+        rect.height = RuleValue(rule, size);
+        break;
+    }
+  }
+  return rect;
 }
 
 PanelPosition SettingsPanelPosition(const WindowSize& size) {

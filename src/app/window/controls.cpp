@@ -109,22 +109,17 @@ void ColumnLabel::paintEvent(QPaintEvent*) {
   }
 }
 
-TransLabel::TransLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  // A child label draws nothing behind its text, so whatever lies below shows through.
-  setAutoFillBackground(false);
-  setCursor(Qt::PointingHandCursor);
-}
-
-void TransLabel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) emit leftPressed();
-  QLabel::mousePressEvent(event);
-}
-
 PressableLabel::PressableLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
 void PressableLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit leftPressed();
   QLabel::mousePressEvent(event);
+}
+
+TransLabel::TransLabel(const QString& text, QWidget* parent) : PressableLabel(text, parent) {
+  // A child label draws nothing behind its text, so whatever lies below shows through.
+  setAutoFillBackground(false);
+  setCursor(Qt::PointingHandCursor);
 }
 
 // ---- PictureBox ----

@@ -33,20 +33,6 @@ class GraphicButton : public QAbstractButton {
   bool hover_ = false;
 };
 
-// TransLabel: a label without a background of its own; a left press emits leftPressed().
-class TransLabel : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit TransLabel(const QString& text, QWidget* parent = nullptr);
-
- signals:
-  void leftPressed();
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-};
-
 // A Label that also reports a left press (标签5 opens the announcement's link).
 class PressableLabel : public QLabel {
   Q_OBJECT
@@ -59,6 +45,14 @@ class PressableLabel : public QLabel {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+};
+
+// TransLabel: a pressable label without a background of its own, under a pointing hand.
+class TransLabel : public PressableLabel {
+  Q_OBJECT
+
+ public:
+  explicit TransLabel(const QString& text, QWidget* parent = nullptr);
 };
 
 // A Label whose text stands in one column, each character under the one before, centred

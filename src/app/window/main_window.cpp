@@ -13,11 +13,17 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "app/shell/announcement.h"
 #include "app/shell/assistant_settings.h"
@@ -65,35 +71,103 @@ QFont YaHei(int pixelSize) {
   return font;
 }
 
-template <class W>
-W* Place(W* widget, const char* name, int x, int y, int w, int h) {
-  widget->setObjectName(QString::fromUtf8(name));
-  widget->setGeometry(x, y, w, h);
-  return widget;
+// How many controls the tab chain holds.
+constexpr size_t kTabChainLength =
+    std::count_if(std::begin(kMainWindowControls), std::end(kMainWindowControls),
+                  [](const ControlRow& row) { return row.tab > 0; });
+
+bool HasSizeRules(const ControlRow& row) {
+  return std::any_of(std::begin(row.rules), std::end(row.rules),
+                     [](const SizeRule& r) { return r.sets != RuleSets::kNothing; });
 }
 
-QLabel* PlainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+// Name, place and state at start, as the row gives them.
+void SetUpControl(QWidget* control, const ControlRow& row) {
+  control->setObjectName(QString::fromUtf8(row.name));
+  control->setGeometry(row.rect.left, row.rect.top, row.rect.width, row.rect.height);
+  if (row.hidden) control->setVisible(false);
+  if (row.disabled) control->setEnabled(false);
+  if (row.face == FontFace::kYaHei) {
+    control->setFont(YaHei(row.fontPixels));
+  } else if (row.fontPixels > 0) {
+    QFont font = control->font();
+    font.setPixelSize(row.fontPixels);
+    control->setFont(font);
+  }
+  if (row.textRgb >= 0) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(QRgb(row.textRgb)));
+    control->setPalette(palette);
+  }
+}
+
+// A label of class L showing `caption` as plain text.
+template <class L>
+L* PlainTextLabel(const QString& caption, QWidget* parent) {
+  auto* label = new L(caption, parent);
   label->setTextFormat(Qt::PlainText);
   return label;
 }
 
-TransLabel* MakeTransLabel(const QString& text, QWidget* parent) {
-  auto* label = new TransLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QLineEdit* LevelBox(QWidget* parent) {
-  auto* edit = new QLineEdit(QStringLiteral("20"), parent);
-  edit->setAlignment(Qt::AlignCenter);
-  return edit;
-}
-
-GraphicButton* MakeGraphicButton(const char* image, QWidget* parent) {
-  const std::string base(image);
-  return new GraphicButton(WindowImage((base + "_0.png").c_str()),
-                           WindowImage((base + "_1.png").c_str()), parent);
+// One control of the window's layout other than the browser view.
+QWidget* MakeControl(const ControlRow& row, QWidget* parent) {
+  const QString caption = QString::fromUtf8(row.caption);
+  QWidget* control = nullptr;
+  switch (row.kind) {
+    case ControlKind::kButton:
+      control = new QPushButton(caption, parent);
+      break;
+    case ControlKind::kEditBox: {
+      auto* edit = new QLineEdit(caption, parent);
+      if (row.centred) edit->setAlignment(Qt::AlignCenter);
+      control = edit;
+      break;
+    }
+    case ControlKind::kMultiLineEditBox: {
+      auto* edit =
+          caption.isEmpty() ? new QPlainTextEdit(parent) : new QPlainTextEdit(caption, parent);
+      edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      control = edit;
+      break;
+    }
+    case ControlKind::kLabel:
+      control = PlainTextLabel<QLabel>(caption, parent);
+      break;
+    case ControlKind::kPressableLabel:
+      control = PlainTextLabel<PressableLabel>(caption, parent);
+      break;
+    case ControlKind::kColumnLabel:
+      control = new ColumnLabel(caption, parent);
+      break;
+    case ControlKind::kTransLabel:
+      control = PlainTextLabel<TransLabel>(caption, parent);
+      break;
+    case ControlKind::kCheckBox:
+      control = new QCheckBox(caption, parent);
+      break;
+    case ControlKind::kShapeBox:
+      control = new ShapeBox(parent);
+      break;
+    case ControlKind::kPictureBox: {
+      auto* box = new PictureBox(parent);
+      if (row.image) box->SetPictureBytes(WindowImageBytes(row.image));
+      control = box;
+      break;
+    }
+    case ControlKind::kGraphicButton: {
+      const std::string image(row.image);
+      control = new GraphicButton(WindowImage((image + "_0.png").c_str()),
+                                  WindowImage((image + "_1.png").c_str()), parent);
+      break;
+    }
+    case ControlKind::kStatusBar:
+      control = new StatusBar(parent);
+      break;
+    case ControlKind::kBrowserView:
+      return nullptr;  // made from its stored property block by the window
+  }
+  SetUpControl(control, row);
+  return control;
 }
 
 // The pause between filling the chat box and pressing send, on the UI thread: window events
@@ -124,7 +198,7 @@ class MainWindow::WindowUi : public ShellUi {
       : window_(window), queue_(std::move(queue)) {}
 
   void SetAddressText(const Text& text) override {
-    Post([w = window_, s = FromText(text)] { w->address_->setText(s); });
+    Post([w = window_, s = FromText(text)] { w->addressBar_->setText(s); });
   }
   void SetFreeWatchVisible(bool visible) override {
     Post([w = window_, visible] { w->freeWatchLabel_->setVisible(visible); });
@@ -249,120 +323,102 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
 MainWindow::~MainWindow() { Shutdown(); }
 
 void MainWindow::BuildControls() {
-  // In the order of the window's layout.
-  panel_ = new ShapeBox(this);  // parent of the settings controls, placed below
-
-  button1_ = Place(new QPushButton(QStringLiteral("发送"), panel_), "按钮1", 432, 349, 72, 72);
-  edit2_ = Place(new QPlainTextEdit(panel_), "编辑框2", 23, 349, 401, 72);
-  edit2_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  label5_ = Place(new PressableLabel(QString(), panel_), "标签5", 9, 428, 512, 24);
-  label5_->setTextFormat(Qt::PlainText);
-  check1_ = Place(new QCheckBox(QStringLiteral("英文尾巴"), panel_), "选择框1", 234, 308, 80, 24);
-  check1_->setVisible(false);
-  check1_->setEnabled(false);
-  robotLevel_ = Place(LevelBox(panel_), "编辑框机器人", 339, 278, 28, 20);
-  transLabel3_ =
-      Place(MakeTransLabel(QStringLiteral("级以上 @vu"), panel_), "透明标签3", 372, 276, 81, 24);
-  robotCheck_ = Place(new QCheckBox(QStringLiteral("开启聊天机器人"), panel_), "选择框机器人", 234,
-                      276, 104, 24);
-  giftCheck_ = Place(new QCheckBox(QStringLiteral("开启礼物感谢"), panel_), "选择框斗鱼礼物感谢",
-                     25, 308, 128, 24);
-  transLabel2_ =
-      Place(MakeTransLabel(QStringLiteral("级以上"), panel_), "透明标签2", 153, 276, 39, 24);
-  welcomeLevel_ = Place(LevelBox(panel_), "编辑框等级", 120, 278, 28, 20);
-  welcomeCheck_ =
-      Place(new QCheckBox(QStringLiteral("开启进房欢迎"), panel_), "选择框斗鱼", 25, 276, 128, 24);
-  // 选择框斗鱼 (25..153) reaches over 编辑框等级 (120..148), and was made after it: the level
-  // boxes go on top, so clicks and the pointer inside them are theirs.
-  welcomeLevel_->raise();
-  robotLevel_->raise();
-  // Tab goes through the options as they read, each level box after its check box.
-  QWidget::setTabOrder(welcomeCheck_, welcomeLevel_);
-  QWidget::setTabOrder(welcomeLevel_, robotCheck_);
-  QWidget::setTabOrder(robotCheck_, robotLevel_);
-  QWidget::setTabOrder(robotLevel_, giftCheck_);
-  QWidget::setTabOrder(giftCheck_, edit2_);
-  QWidget::setTabOrder(edit2_, button1_);
-  Place(panel_, "外形框1", 264, 120, 528, 456);
-  panel_->setVisible(false);
-  // One character under the other in the 16-pixel column between the pictures.
-  label2_ = Place(new ColumnLabel(QStringLiteral("扫码打赏 你说多少就多少 感谢"), panel_), "标签2",
-                  254, 36, 16, 220);
-  label2_->setFont(YaHei(12));
-  label1_ =
-      Place(PlainLabel(QStringLiteral("本软件完全免费！严禁倒卖！ 反馈：marlinview.net"), panel_),
-            "标签1", 8, 3, 445, 24);
-  closeLabel_ = Place(MakeTransLabel(QStringLiteral("关闭"), panel_), "透明标签1", 498, 7, 24, 16);
-  picture3_ = Place(new PictureBox(panel_), "图片框3", 280, 34, 222, 222);
-  picture3_->SetPictureBytes(WindowImageBytes("tip_right.png"));
-  picture2_ = Place(new PictureBox(panel_), "图片框2", 23, 34, 222, 222);
-  picture2_->SetPictureBytes(WindowImageBytes("tip_left.png"));
-
-  statusBar_ = Place(new StatusBar(this), "状态条1", 8, 8, 634, 20);
-
-  notice_ = new ShapeBox(this);
-  label4_ = Place(PlainLabel(QStringLiteral("已收藏"), notice_), "标签4", 8, 4, 64, 24);
-  QFont noticeFont = label4_->font();
-  noticeFont.setPixelSize(16);
-  label4_->setFont(noticeFont);
-  Place(notice_, "外形框2", 536, 416, 80, 32);
-  notice_->setVisible(false);
-
-  settingsLabel_ =
-      Place(MakeTransLabel(QStringLiteral("设置"), this), "透明标签免费看1", 928, 2, 24, 24);
-  freeWatchLabel_ =
-      Place(MakeTransLabel(QStringLiteral("免费看"), this), "透明标签免费看", 864, 2, 40, 24);
-  QPalette magenta = freeWatchLabel_->palette();
-  magenta.setColor(QPalette::WindowText, QColor(255, 0, 255));
-  freeWatchLabel_->setPalette(magenta);
-  freeWatchLabel_->setVisible(false);
-  siteIcon_ = Place(new PictureBox(this), "图片框1", 124, 2, 24, 25);
-  favoriteButton_ = Place(MakeGraphicButton("favorite", this), "图形按钮收藏", 832, 3, 23, 23);
-  goButton_ = Place(MakeGraphicButton("go", this), "图形按钮转到", 792, 2, 24, 24);
-  refreshButton_ = Place(MakeGraphicButton("refresh", this), "图形按钮刷新", 92, 2, 24, 24);
-  forwardButton_ = Place(MakeGraphicButton("forward", this), "图形按钮前进", 63, 2, 24, 24);
-  backButton_ = Place(MakeGraphicButton("back", this), "图形按钮后退", 35, 2, 24, 24);
-  homeButton_ = Place(MakeGraphicButton("home", this), "图形按钮主页", 7, 2, 24, 24);
-  address_ = Place(new QLineEdit(this), "编辑框地址", 148, 2, 638, 25);
-  address_->setFont(YaHei(16));
-  // The favorites button sits over the right end of the address bar.
-  favoriteButton_->raise();
-
   // The browser view, between the navigation row and the status bar, from its stored block
   // (no cache folder, no user agent in the layout).
   const Bytes block = options_.browserViewBlock.empty() ? WriteBrowserViewProperties({})
                                                         : options_.browserViewBlock;
-  browser_ = BrowserView::FromStoredProperties(block, this);
-  if (browser_) {
-    Place(browser_, "CEF视图1", 0, kBrowserTop, width(), height() - 50);
-    browser_->lower();
+  std::map<std::string_view, QWidget*> made;
+  auto parentOf = [&](const ControlRow& row) -> QWidget* {
+    if (!row.parent) return this;
+    // A shape box is made with the first of its controls.
+    QWidget*& box = made[row.parent];
+    if (!box) box = MakeControl(*FindControlRow(row.parent), this);
+    return box;
+  };
+  // The tab chain is set as soon as its last control is made, before the later controls
+  // exist: the send button then stays first in the window's focus chain, so Tab from it comes
+  // back to 选择框斗鱼.
+  std::vector<std::pair<int, QWidget*>> tabChain;
+  for (const ControlRow& row : kMainWindowControls) {
+    QWidget* parent = parentOf(row);
+    QWidget*& control = made[row.name];
+    if (control) continue;  // a shape box made before its row
+    control = row.kind == ControlKind::kBrowserView
+                  ? BrowserView::FromStoredProperties(block, parent)
+                  : MakeControl(row, parent);
+    if (!control) return;  // the browser view refused its block
+    if (row.kind == ControlKind::kBrowserView) SetUpControl(control, row);
+    if (row.tab == 0) continue;
+    tabChain.emplace_back(row.tab, control);
+    if (tabChain.size() == kTabChainLength) {
+      std::sort(tabChain.begin(), tabChain.end());
+      for (size_t i = 1; i < tabChain.size(); ++i)
+        QWidget::setTabOrder(tabChain[i - 1].second, tabChain[i].second);
+    }
   }
+  for (const ControlRow& row : kMainWindowControls) {
+    QWidget* control = made.at(row.name);
+    if (row.stacking == Stacking::kRaised) control->raise();
+    if (row.stacking == Stacking::kLowered) control->lower();
+    if (HasSizeRules(row)) sizeRuled_.emplace_back(&row, control);
+  }
+
+  auto take = [&made](auto*& member, const char* name) {
+    member = qobject_cast<std::remove_reference_t<decltype(member)>>(made.at(name));
+    if (!member)
+      throw WindowCreationError(std::string("the layout's control ") + name +
+                                " is not of the kind the window uses");
+  };
+  take(sendButton_, "按钮1");
+  take(messageBox_, "编辑框2");
+  take(announcementLabel_, "标签5");
+  take(englishTailCheck_, "选择框1");
+  take(robotLevel_, "编辑框机器人");
+  take(robotCheck_, "选择框机器人");
+  take(giftCheck_, "选择框斗鱼礼物感谢");
+  take(welcomeLevel_, "编辑框等级");
+  take(welcomeCheck_, "选择框斗鱼");
+  take(settingsPanel_, kSettingsPanelName);
+  take(closeLabel_, "透明标签1");
+  take(statusBar_, "状态条1");
+  take(favoritedNotice_, kFavoritesNoticeName);
+  take(settingsLabel_, "透明标签免费看1");
+  take(freeWatchLabel_, "透明标签免费看");
+  take(siteIcon_, "图片框1");
+  take(favoriteButton_, "图形按钮收藏");
+  take(goButton_, "图形按钮转到");
+  take(refreshButton_, "图形按钮刷新");
+  take(forwardButton_, "图形按钮前进");
+  take(backButton_, "图形按钮后退");
+  take(homeButton_, "图形按钮主页");
+  take(addressBar_, "编辑框地址");
+  take(browser_, kBrowserViewName);
 
   noticeTimer_ = new QTimer(this);
   noticeTimer_->setSingleShot(true);
 }
 
 void MainWindow::WireControls() {
-  connect(button1_, &QPushButton::clicked, this, &MainWindow::SendTypedMessage);
-  connect(label5_, &PressableLabel::leftPressed, this,
+  connect(sendButton_, &QPushButton::clicked, this, &MainWindow::SendTypedMessage);
+  connect(announcementLabel_, &PressableLabel::leftPressed, this,
           [this] { OpenAnnouncementLink(state_.GetAnnouncement().link); });
-  connect(closeLabel_, &TransLabel::leftPressed, this, [this] { panel_->hide(); });
+  connect(closeLabel_, &TransLabel::leftPressed, this, [this] { settingsPanel_->hide(); });
   connect(settingsLabel_, &TransLabel::leftPressed, this, &MainWindow::ShowSettingsPanel);
   connect(freeWatchLabel_, &TransLabel::leftPressed, this,
-          [this] { navigation_->WatchThroughParsingService(ToText(address_->text())); });
+          [this] { navigation_->WatchThroughParsingService(ToText(addressBar_->text())); });
   connect(homeButton_, &QAbstractButton::clicked, this, &MainWindow::HomeClicked);
   connect(backButton_, &QAbstractButton::clicked, this, [this] { navigation_->Back(); });
   connect(forwardButton_, &QAbstractButton::clicked, this, [this] { navigation_->Forward(); });
   connect(refreshButton_, &QAbstractButton::clicked, this, &MainWindow::RefreshClicked);
   connect(goButton_, &QAbstractButton::clicked, this,
-          [this] { navigation_->Go(ToText(address_->text())); });
+          [this] { navigation_->Go(ToText(addressBar_->text())); });
   connect(favoriteButton_, &QAbstractButton::clicked, this, &MainWindow::AddCurrentPageToFavorites);
   // Enter in the address bar does what the go button does.
-  connect(address_, &QLineEdit::returnPressed, this,
-          [this] { navigation_->Go(ToText(address_->text())); });
-  connect(noticeTimer_, &QTimer::timeout, this, [this] { notice_->hide(); });
+  connect(addressBar_, &QLineEdit::returnPressed, this,
+          [this] { navigation_->Go(ToText(addressBar_->text())); });
+  connect(noticeTimer_, &QTimer::timeout, this, [this] { favoritedNotice_->hide(); });
 
-  for (QCheckBox* box : {welcomeCheck_, giftCheck_, robotCheck_, check1_})
+  for (QCheckBox* box : {welcomeCheck_, giftCheck_, robotCheck_, englishTailCheck_})
     connect(box, &QCheckBox::toggled, this, &MainWindow::UpdateChatOptions);
   for (QLineEdit* edit : {welcomeLevel_, robotLevel_})
     connect(edit, &QLineEdit::textChanged, this, &MainWindow::UpdateChatOptions);
@@ -373,7 +429,7 @@ void MainWindow::WireControls() {
 void MainWindow::InstallBrowserHandlers() {
   struct Gate {
     explicit Gate(MainWindow* w) : lock(w->gateMu_), open(w->gateOpen_) {}
-    std::shared_lock<std::shared_mutex> lock;
+    std::shared_lock<std::shared_timed_mutex> lock;
     bool open;
   };
   auto text = [](const char16_t* t) { return BrowserView::WideTextToText(t); };
@@ -464,7 +520,7 @@ void MainWindow::RunStartup() {
   // 2, 3. The announcement, its title on the settings panel.
   state_.SetAnnouncement(options_.fetchAnnouncement ? options_.fetchAnnouncement()
                                                     : FetchAnnouncement(AnnounceHost()));
-  label5_->setText(FromText(state_.GetAnnouncement().title));
+  announcementLabel_->setText(FromText(state_.GetAnnouncement().title));
 
   LogPhase("announcement read");
   // 4. The browser engine: cache folder, companion, one engine request; no view yet.
@@ -591,22 +647,19 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::ApplyLayout() {
   MV_ASSERT_UI_THREAD();
-  const ResizeLayout l = LayOutForSize(CurrentSize());
-  if (browser_) browser_->resize(l.browserWidth, std::max(0, l.browserHeight));
-  address_->resize(l.addressWidth, address_->height());
-  goButton_->move(l.goLeft, goButton_->y());
-  favoriteButton_->move(l.favoritesLeft, favoriteButton_->y());
-  freeWatchLabel_->move(l.freeWatchLeft, freeWatchLabel_->y());
-  settingsLabel_->move(l.settingsLeft, settingsLabel_->y());
-  // The status bar keeps to the bottom edge over the whole width.
-  statusBar_->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+  const WindowSize size = CurrentSize();
+  for (const auto& [row, control] : sizeRuled_) {
+    const QRect g = control->geometry();
+    const ControlRect r = ApplySizeRules(*row, {g.x(), g.y(), g.width(), g.height()}, size);
+    control->setGeometry(r.left, r.top, std::max(0, r.width), std::max(0, r.height));
+  }
 }
 
 void MainWindow::ShowSettingsPanel() {
   MV_ASSERT_UI_THREAD();
   const PanelPosition p = SettingsPanelPosition(CurrentSize());
-  panel_->move(p.left, p.top);
-  panel_->ShowOnTop();
+  settingsPanel_->move(p.left, p.top);
+  settingsPanel_->ShowOnTop();
 }
 
 // ---- Other controls ----
@@ -616,7 +669,7 @@ void MainWindow::AddCurrentPageToFavorites() {
   const std::shared_ptr<Favorites> favorites = state_.GetFavorites();
   if (!favorites) return;
   const AddOutcome outcome =
-      favorites->AddCurrentPage(ToText(windowTitle()), ToText(address_->text()));
+      favorites->AddCurrentPage(ToText(windowTitle()), ToText(addressBar_->text()));
   if (AddFailed(outcome)) {
     // "已收藏" only for a stored page; a failure says so in the status bar.
     statusBar_->SetPartText(0, outcome == AddOutcome::kUnreadable
@@ -626,8 +679,8 @@ void MainWindow::AddCurrentPageToFavorites() {
   }
   if (!ShowsAddedNotice(outcome)) return;
   const PanelPosition p = FavoritesNoticePosition(CurrentSize());
-  notice_->move(p.left, p.top);
-  notice_->ShowOnTop();
+  favoritedNotice_->move(p.left, p.top);
+  favoritedNotice_->ShowOnTop();
   noticeTimer_->start(kNoticeMs);
 }
 
@@ -639,9 +692,9 @@ void MainWindow::SendTypedMessage() {
   // A close while the send waits on the page stops the send's pauses, so it ends soon.
   typedSendClock_ = &pause;
   // A message the page did not take stays in the box; the status bar says why.
-  const bool sent = chat_->SendTypedMessage(ToText(edit2_->toPlainText()), &pause).sent;
+  const bool sent = chat_->SendTypedMessage(ToText(messageBox_->toPlainText()), &pause).sent;
   typedSendClock_ = nullptr;
-  if (sent) edit2_->clear();
+  if (sent) messageBox_->clear();
 }
 
 void MainWindow::UpdateChatOptions() {
@@ -652,7 +705,7 @@ void MainWindow::UpdateChatOptions() {
   o.thankGifts = giftCheck_->isChecked();
   o.robot = robotCheck_->isChecked();
   o.robotLevel = ToText(robotLevel_->text());
-  o.englishTail = check1_->isChecked();
+  o.englishTail = englishTailCheck_->isChecked();
   if (applyingSettings_ || o == chatOptions_.Get()) return;
   chatOptions_.Set(o);
   if (settingsDir_.empty() || !optionsWritable_) return;
@@ -676,7 +729,7 @@ void MainWindow::RestoreAssistantSettings(const std::string& programDir) {
   giftCheck_->setChecked(o.thankGifts);
   robotCheck_->setChecked(o.robot);
   robotLevel_->setText(FromText(o.robotLevel));
-  check1_->setChecked(o.englishTail);
+  englishTailCheck_->setChecked(o.englishTail);
   applyingSettings_ = false;
   chatOptions_.SetRules(load.settings.rules);
   UpdateChatOptions();
@@ -735,41 +788,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-// A worker waiting for a script reply needs the UI thread, which receives that reply: the
-// assistant is stopped from a helper thread while this thread keeps handling its events.
+// A worker waiting for a script reply needs the UI thread, which receives that reply (and
+// runs what the worker posted to the UI queue): this thread keeps handling its events while
+// the assistant stops.
 void MainWindow::StopChatWhileServingEvents() {
   if (!chat_) return;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread stopper([&] {
-    chat_->Stop();
-    std::lock_guard<std::mutex> lock(mu);
-    done = true;
-    cv.notify_all();
-  });
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mu);
-      if (cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return done; })) break;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-  }
-  stopper.join();
+  chat_->Stop([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5); });
 }
 
 // Waits until no browser-view handler runs and keeps later ones out.  A running handler may
 // be waiting for the companion, which may be waiting for this thread: keep serving events.
 void MainWindow::CloseHandlerGate() {
-  for (;;) {
-    if (gateMu_.try_lock()) {
-      gateOpen_ = false;
-      gateMu_.unlock();
-      return;
-    }
+  while (!gateMu_.try_lock_for(std::chrono::milliseconds(kStopWaitStepMs)))
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  gateOpen_ = false;
+  gateMu_.unlock();
 }
 
 void MainWindow::Shutdown() {

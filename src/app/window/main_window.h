@@ -14,6 +14,8 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/shell/browser_event_handlers.h"
 #include "app/shell/engine_recovery.h"
@@ -27,7 +29,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QCheckBox;
 class QPushButton;
-class QLabel;
 class QTimer;
 class QMessageBox;
 
@@ -68,11 +69,8 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Layout values that the control table does not fix.
-  static constexpr int kBrowserTop = 30;       // CEF视图1 below the navigation row
-  static constexpr int kStatusBarHeight = 20;  // 状态条1, docked at the bottom edge
-  static constexpr int kNoticeMs = 1500;       // how long 外形框2 ("已收藏") stays
-  static constexpr int kCloseRetryMs = 50;     // a close asked for while busy, tried again
+  static constexpr int kNoticeMs = 1500;    // how long 外形框2 ("已收藏") stays
+  static constexpr int kCloseRetryMs = 50;  // a close asked for while busy, tried again
 
   // Builds the window and its controls; throws WindowCreationError when it cannot.
   explicit MainWindow(MainWindowOptions options = {});
@@ -155,7 +153,7 @@ class MainWindow : public QWidget {
   QMessageBox* keepsEndingBox_ = nullptr;
 
   // Browser-view handlers run under a shared lock of the gate; Shutdown closes it.
-  std::shared_mutex gateMu_;
+  std::shared_timed_mutex gateMu_;
   bool gateOpen_ = true;
   int uiBusy_ = 0;
   // The pauses of the typed message's send while it runs (UI thread only), else null.
@@ -169,38 +167,34 @@ class MainWindow : public QWidget {
   bool saveFailureSaid_ = false;
   bool shutDown_ = false;
 
-  // Controls, by their names.
-  QPushButton* button1_ = nullptr;           // 按钮1 "发送"
-  QPlainTextEdit* edit2_ = nullptr;          // 编辑框2
-  PressableLabel* label5_ = nullptr;         // 标签5
-  QCheckBox* check1_ = nullptr;              // 选择框1 "英文尾巴"
-  QLineEdit* robotLevel_ = nullptr;          // 编辑框机器人
-  TransLabel* transLabel3_ = nullptr;        // 透明标签3
-  QCheckBox* robotCheck_ = nullptr;          // 选择框机器人
-  QCheckBox* giftCheck_ = nullptr;           // 选择框斗鱼礼物感谢
-  TransLabel* transLabel2_ = nullptr;        // 透明标签2
-  QLineEdit* welcomeLevel_ = nullptr;        // 编辑框等级
-  QCheckBox* welcomeCheck_ = nullptr;        // 选择框斗鱼
-  ShapeBox* panel_ = nullptr;                // 外形框1
-  QLabel* label2_ = nullptr;                 // 标签2
-  QLabel* label1_ = nullptr;                 // 标签1
-  TransLabel* closeLabel_ = nullptr;         // 透明标签1 "关闭"
-  PictureBox* picture3_ = nullptr;           // 图片框3
-  PictureBox* picture2_ = nullptr;           // 图片框2
-  StatusBar* statusBar_ = nullptr;           // 状态条1
-  QLabel* label4_ = nullptr;                 // 标签4 "已收藏"
-  ShapeBox* notice_ = nullptr;               // 外形框2
-  TransLabel* settingsLabel_ = nullptr;      // 透明标签免费看1 "设置"
-  TransLabel* freeWatchLabel_ = nullptr;     // 透明标签免费看 "免费看"
-  PictureBox* siteIcon_ = nullptr;           // 图片框1
-  GraphicButton* favoriteButton_ = nullptr;  // 图形按钮收藏
-  GraphicButton* goButton_ = nullptr;        // 图形按钮转到
-  GraphicButton* refreshButton_ = nullptr;   // 图形按钮刷新
-  GraphicButton* forwardButton_ = nullptr;   // 图形按钮前进
-  GraphicButton* backButton_ = nullptr;      // 图形按钮后退
-  GraphicButton* homeButton_ = nullptr;      // 图形按钮主页
-  QLineEdit* address_ = nullptr;             // 编辑框地址
-  BrowserView* browser_ = nullptr;           // CEF视图1
+  // The controls the window acts on or reads, by what they are for (their names are in
+  // the layout's table).
+  QPushButton* sendButton_ = nullptr;            // 按钮1 "发送"
+  QPlainTextEdit* messageBox_ = nullptr;         // 编辑框2
+  PressableLabel* announcementLabel_ = nullptr;  // 标签5
+  QCheckBox* englishTailCheck_ = nullptr;        // 选择框1 "英文尾巴"
+  QLineEdit* robotLevel_ = nullptr;              // 编辑框机器人
+  QCheckBox* robotCheck_ = nullptr;              // 选择框机器人
+  QCheckBox* giftCheck_ = nullptr;               // 选择框斗鱼礼物感谢
+  QLineEdit* welcomeLevel_ = nullptr;            // 编辑框等级
+  QCheckBox* welcomeCheck_ = nullptr;            // 选择框斗鱼
+  ShapeBox* settingsPanel_ = nullptr;            // 外形框1
+  TransLabel* closeLabel_ = nullptr;             // 透明标签1 "关闭"
+  StatusBar* statusBar_ = nullptr;               // 状态条1
+  ShapeBox* favoritedNotice_ = nullptr;          // 外形框2 "已收藏"
+  TransLabel* settingsLabel_ = nullptr;          // 透明标签免费看1 "设置"
+  TransLabel* freeWatchLabel_ = nullptr;         // 透明标签免费看 "免费看"
+  PictureBox* siteIcon_ = nullptr;               // 图片框1
+  GraphicButton* favoriteButton_ = nullptr;      // 图形按钮收藏
+  GraphicButton* goButton_ = nullptr;            // 图形按钮转到
+  GraphicButton* refreshButton_ = nullptr;       // 图形按钮刷新
+  GraphicButton* forwardButton_ = nullptr;       // 图形按钮前进
+  GraphicButton* backButton_ = nullptr;          // 图形按钮后退
+  GraphicButton* homeButton_ = nullptr;          // 图形按钮主页
+  QLineEdit* addressBar_ = nullptr;              // 编辑框地址
+  BrowserView* browser_ = nullptr;               // CEF视图1
+  // The controls that size changes move, with their rows.
+  std::vector<std::pair<const ControlRow*, QWidget*>> sizeRuled_;
   QTimer* noticeTimer_ = nullptr;
 };
 

@@ -111,17 +111,26 @@ QImage ButtonImage(const std::function<void(QPainter&, const QColor&)>& glyph, b
 
 // ---- Pictures ----
 
-// The settings panel's left picture (287 x 287): a heart on a warm card.
-QImage HeartCard() {
-  QImage image = Canvas(287, 287);
+// A square picture `size` pixels wide: a card with rounded corners `inset` from its edges,
+// framed 3 pixels wide, its face running from `top` at (0, 0) to `bottom` at `faceEnd`; then
+// `drawOn` paints what lies on the card.
+QImage Card(int size, QPointF faceEnd, const QColor& top, const QColor& bottom, const QColor& frame,
+            double inset, double radius, const std::function<void(QPainter&)>& drawOn) {
+  QImage image = Canvas(size, size);
   QPainter p(&image);
   Antialias(p);
-  QLinearGradient back(0, 0, 287, 287);
-  back.setColorAt(0, QColor(0xff, 0xf1, 0xe6));
-  back.setColorAt(1, QColor(0xff, 0xd9, 0xc7));
-  p.setPen(QPen(QColor(0xf0, 0xa0, 0x80), 3));
-  p.setBrush(back);
-  p.drawRoundedRect(QRectF(4, 4, 279, 279), 24, 24);
+  QLinearGradient face(QPointF(0, 0), faceEnd);
+  face.setColorAt(0, top);
+  face.setColorAt(1, bottom);
+  p.setPen(QPen(frame, 3));
+  p.setBrush(face);
+  p.drawRoundedRect(QRectF(inset, inset, size - 2 * inset, size - 2 * inset), radius, radius);
+  drawOn(p);
+  return image;
+}
+
+// The settings panel's left picture (287 x 287): a heart on a warm card.
+void Heart(QPainter& p) {
   QPainterPath heart;
   heart.moveTo(143.5, 222);
   heart.cubicTo(40, 150, 55, 62, 110, 68);
@@ -134,20 +143,15 @@ QImage HeartCard() {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(255, 255, 255, 150));
   p.drawEllipse(QRectF(96, 92, 26, 18));
-  return image;
+}
+
+QImage HeartCard() {
+  return Card(287, QPointF(287, 287), QColor(0xff, 0xf1, 0xe6), QColor(0xff, 0xd9, 0xc7),
+              QColor(0xf0, 0xa0, 0x80), 4, 24, Heart);
 }
 
 // The settings panel's right picture (218 x 218): a steaming cup on a cool card.
-QImage CupCard() {
-  QImage image = Canvas(218, 218);
-  QPainter p(&image);
-  Antialias(p);
-  QLinearGradient back(0, 0, 0, 218);
-  back.setColorAt(0, QColor(0xe8, 0xf4, 0xff));
-  back.setColorAt(1, QColor(0xc9, 0xe2, 0xfa));
-  p.setPen(QPen(QColor(0x7f, 0xae, 0xdc), 3));
-  p.setBrush(back);
-  p.drawRoundedRect(QRectF(3, 3, 212, 212), 20, 20);
+void SteamingCup(QPainter& p) {
   const QColor brown(0x8a, 0x5a, 0x3c);
   p.setPen(QPen(brown, 4));
   p.setBrush(QColor(0xff, 0xff, 0xff));
@@ -168,7 +172,11 @@ QImage CupCard() {
     steam.cubicTo(x - 10, 66, x + 10, 56, x, 40);
     p.drawPath(steam);
   }
-  return image;
+}
+
+QImage CupCard() {
+  return Card(218, QPointF(0, 218), QColor(0xe8, 0xf4, 0xff), QColor(0xc9, 0xe2, 0xfa),
+              QColor(0x7f, 0xae, 0xdc), 3, 20, SteamingCup);
 }
 
 // The default site icon: a globe, drawn for one size.

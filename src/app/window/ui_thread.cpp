@@ -35,17 +35,6 @@ class Receiver : public QObject {
 
 }  // namespace
 
-bool OnUiThread() {
-  const QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
-}
-
-void AssertUiThread(const char* where) {
-  if (OnUiThread()) return;
-  MV_LOG_CRITICAL(log::kApp) << where << " called off the UI thread";
-  std::abort();
-}
-
 std::shared_ptr<UiQueue> UiQueue::Create() {
   MV_ASSERT_UI_THREAD();
   std::shared_ptr<UiQueue> queue(new UiQueue());

@@ -7,14 +7,13 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ui_thread_qt.h"
+
 namespace mv {
 
-// True on the thread of the application object (the UI thread).
-bool OnUiThread();
-
-// Entry points that touch widgets call this first: off the UI thread it logs where and
-// aborts, because touching a widget from another thread corrupts it silently.
-void AssertUiThread(const char* where);
+// The window's entry points that touch widgets call this first (see base/ui_thread_qt.h): off
+// the UI thread it logs where in mv.app and aborts.
+inline void AssertUiThread(const char* where) { AssertUiThread(log::kApp, where); }
 #define MV_ASSERT_UI_THREAD() ::mv::AssertUiThread(__func__)
 
 class UiQueue {
