@@ -11,17 +11,10 @@ namespace {
 int RunHttpRequest(RequestArgs& a) {
   std::string responseCookies, responseHeaders;
   int status = 0;
-  const std::string result = mv::HttpRequest({.url = a.url,
-                                              .method = a.method,
-                                              .bodyText = a.body,
-                                              .cookies = a.haveCookies ? &a.cookies : nullptr,
-                                              .responseCookies = &responseCookies,
-                                              .headers = &a.headers,
-                                              .responseHeaders = &responseHeaders,
-                                              .status = &status,
-                                              .noRedirects = a.noRedirects,
-                                              .proxy = a.proxy,
-                                              .timeoutSeconds = a.timeout});
+  auto call = RequestCall<mv::HttpRequestArgs>(a, responseCookies, responseHeaders);
+  call.status = &status;
+  call.timeoutSeconds = a.timeout;
+  const std::string result = mv::HttpRequest(call);
   PrintRequestResult(a, result, responseHeaders, responseCookies);
   PrintRaw("status", std::to_string(status));
   return 0;

@@ -10,16 +10,9 @@ namespace {
 
 int RunWinInet(RequestArgs& a) {
   std::string responseCookies, responseHeaders;
-  const std::string result = mv::WinInetRequest({.url = a.url,
-                                                 .method = a.method,
-                                                 .bodyText = a.body,
-                                                 .cookies = a.haveCookies ? &a.cookies : nullptr,
-                                                 .responseCookies = &responseCookies,
-                                                 .headers = &a.headers,
-                                                 .responseHeaders = &responseHeaders,
-                                                 .noRedirects = a.noRedirects,
-                                                 .proxy = a.proxy,
-                                                 .mergeCookies = a.mergeCookies});
+  auto call = RequestCall<mv::WinInetRequestArgs>(a, responseCookies, responseHeaders);
+  call.mergeCookies = a.mergeCookies;
+  const std::string result = mv::WinInetRequest(call);
   PrintRequestResult(a, result, responseHeaders, responseCookies);
   return 0;
 }
