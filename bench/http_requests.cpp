@@ -167,11 +167,7 @@ int main() {
       {"WinInetRequest", "bare libcurl, HTTP/1.1", [&] { return mv::WinInetRequest(url).size(); }},
       {"HttpRequest", "bare libcurl, HTTP/1.1", [&] { return mv::HttpRequest(url).size(); }},
       {"HttpRequest, reused object", "bare libcurl, HTTP/1.1",
-       [&] {
-         return mv::HttpRequest(url, 0, {}, nullptr, nullptr, nullptr, nullptr, nullptr, false, {},
-                                {}, 0, {}, {}, true, &client)
-             .size();
-       }},
+       [&] { return mv::HttpRequest({.url = url, .requestObject = &client}).size(); }},
       {"FetchUrlBytes", "bare libcurl, HTTP/1.0", [&] { return mv::FetchUrlBytes(url).size(); }},
   };
   const auto bareOf = [&](const Variant& v) -> Bare& {

@@ -272,7 +272,7 @@ void Companion::SaveCookies() {
       return;
     }
   }
-  MV_LOG_WARNING(mv::log::kBrowser)
+  MV_LOG_WARNING(mv::log::kCompanion)
       << "companion: cookies not written to " << cookieFile_.toStdString() << ": "
       << file.errorString().toStdString();
 }
@@ -305,7 +305,7 @@ void Companion::CheckScripts() {
     ViewHost* view = FindView(id);
     if (!view || view->recovering()) continue;
     const qint64 renderer = view->rendererProcess();
-    MV_LOG_WARNING(mv::log::kBrowser)
+    MV_LOG_WARNING(mv::log::kCompanion)
         << "companion: the page of view " << id << " has not answered a script for " << oldestMs
         << " ms (" << count << " requests waiting); ending its renderer " << renderer;
     view->MarkHung();
@@ -447,7 +447,7 @@ void Companion::RunScript(const vp::ScriptRequest& r, QElapsedTimer arrived) {
   ViewHost* view = FindView(r.view);
   const QString script = QString::fromStdU16String(r.script);
   const QString frame = QString::fromStdU16String(r.frame);
-  if (!r.want_reply) {
+  if (!r.wantReply) {
     if (view && !script.isEmpty()) view->RunScript(frame, script, nullptr);
     return;
   }
@@ -574,13 +574,13 @@ void Companion::RendererGone(ViewHost* view, bool abnormal) {
   const QUrl resume = view->PageToResume();
   const uint32_t id = view->announced() ? view->id() : 0;
   if (!view->TakeReload(clock_.elapsed())) {
-    MV_LOG_WARNING(mv::log::kBrowser)
+    MV_LOG_WARNING(mv::log::kCompanion)
         << "companion: the page of view " << id << " ended too often; showing the stopped page";
     view->ShowStopped(resume);
     if (id) wm::Post(control_, vp::kPageTrouble, id, vp::kTroubleGaveUp);
     return;
   }
-  MV_LOG_WARNING(mv::log::kBrowser)
+  MV_LOG_WARNING(mv::log::kCompanion)
       << "companion: the renderer of view " << id << " ended (" << (hung ? "hung" : "gone")
       << "); reloading " << resume.toString().toStdString();
   if (id)

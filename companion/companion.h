@@ -72,7 +72,7 @@ inline constexpr int kReloadPauseMs = 1000;
 // of the script requests start over.
 inline constexpr int kStoppedGapMs = 3000;
 
-class Companion : public QObject, public ViewEvents {
+class Companion : public QObject, public ViewHostListener {
   Q_OBJECT
  public:
   explicit Companion(const CommandLine& commandLine, QObject* parent = nullptr);
@@ -88,7 +88,7 @@ class Companion : public QObject, public ViewEvents {
   // Writes the cookie file, then ends the event loop.
   void Quit();
 
-  // ViewEvents
+  // ViewHostListener
   void ViewAnnounced(ViewHost* view) override;
   void ViewIdChanged(ViewHost* view, uint32_t oldId) override;
   void ViewClosing(ViewHost* view) override;

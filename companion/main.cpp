@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
 
   cefview::Companion companion(commandLine);
   if (!companion.Start()) {
-    MV_LOG_WARNING(mv::log::kBrowser)
+    MV_LOG_WARNING(mv::log::kCompanion)
         << "companion: the control's window " << commandLine.view << " is not there; ending";
     return 1;
   }

@@ -186,7 +186,7 @@ void ViewPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QSt
   if (onConsole) onConsole(message);
 }
 
-ViewHost::ViewHost(QWebEngineProfile* profile, ViewEvents* events, uint32_t parentWindow,
+ViewHost::ViewHost(QWebEngineProfile* profile, ViewHostListener* events, uint32_t parentWindow,
                    const QRect& rect, ViewPage* page)
     : events_(events),
       page_(page ? page : new ViewPage(profile, this)),

@@ -32,9 +32,9 @@ namespace cefview {
 class ViewHost;
 
 // What a view reports; implemented by the companion, which turns the calls into messages.
-class ViewEvents {
+class ViewHostListener {
  public:
-  virtual ~ViewEvents() = default;
+  virtual ~ViewHostListener() = default;
   virtual void ViewAnnounced(ViewHost* view) = 0;
   virtual void ViewIdChanged(ViewHost* view, uint32_t oldId) = 0;
   // The page closed the view (also before the view was announced); the view is to go.
@@ -78,8 +78,8 @@ class ViewHost : public QWebEngineView {
   Q_OBJECT
  public:
   // `page` (optional) is a page already created for the view; the view takes it over.
-  ViewHost(QWebEngineProfile* profile, ViewEvents* events, uint32_t parentWindow, const QRect& rect,
-           ViewPage* page = nullptr);
+  ViewHost(QWebEngineProfile* profile, ViewHostListener* events, uint32_t parentWindow,
+           const QRect& rect, ViewPage* page = nullptr);
   ~ViewHost() override;
 
   // Loads `url` (may be empty), places the view into the parent and shows it; the view is
@@ -147,7 +147,7 @@ class ViewHost : public QWebEngineView {
   void OnNewWindow(QWebEngineNewWindowRequest& request);
   void WatchChild(QObject* child);
 
-  ViewEvents* events_;
+  ViewHostListener* events_;
   ViewPage* page_;
   uint32_t parentWindow_;
   QRect rect_;

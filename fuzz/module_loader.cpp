@@ -4,7 +4,7 @@
 // Corpus: run once with MV_LOADER_CORPUS_DIR=<dir> to write a few well-formed images into
 // <dir>, then hand <dir> to the fuzzer as its corpus.  Refusals are logged in mv.loader, which
 // is off here unless QT_LOGGING_RULES turns it on.
-#include "web/module_loader.h"
+#include "loader/module_loader.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The window-skin library the program may carry as an embedded DLL image.
 #pragma once
 
-#include "web/module_loader.h"
+#include "loader/module_loader.h"
 
 namespace mv {
 

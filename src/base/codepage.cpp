@@ -6,7 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace mv {
@@ -497,6 +499,15 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
+
+const std::string& ProgramText(std::string_view utf8) {
+  // Held from here, so that leak checkers see every text as reachable; never destroyed.
+  static auto* mutex = new std::mutex;
+  static auto* texts = new std::deque<std::string>;
+  std::string gbk = Utf8ToGbk(utf8);
+  std::lock_guard<std::mutex> lock(*mutex);
+  return texts->emplace_back(std::move(gbk));
+}
 
 std::string Utf8ToGbk(std::string_view utf8) {
   const GbkTables& t = Tables();

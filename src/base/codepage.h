@@ -41,6 +41,12 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
 
+// A program text written in UTF-8 in the source, in GBK: converted once, when the constant
+// it initialises is, and never destroyed, so that a thread still running at exit can read it.
+//   inline const std::string& kGreeting = ProgramText("欢迎");
+//   inline const char* const kGift = ProgramText("礼物").c_str();
+const std::string& ProgramText(std::string_view utf8);
+
 // Number of UTF-16 units GbkToUtf16 would produce.
 size_t GbkUtf16Length(std::string_view gbk);
 

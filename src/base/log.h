@@ -72,6 +72,7 @@ class Category {
 inline constinit Category kApp{"mv.app"};
 inline constinit Category kBrowser{"mv.browser"};
 inline constinit Category kChat{"mv.chat"};
+inline constinit Category kCompanion{"mv.companion"};
 inline constinit Category kHttp{"mv.http"};
 inline constinit Category kLoader{"mv.loader"};
 inline constinit Category kNet{"mv.net"};

@@ -107,7 +107,7 @@ Text ReplaceText(std::string_view text, std::string_view from, std::string_view 
 }
 
 Text ExpandQuotePlaceholder(std::string_view text) {
-  static const std::string kPlaceholder = "#\xD2\xFD\xBA\xC5";  // "#引号" in GBK
+  static const Text& kPlaceholder = ProgramText("#引号");
   return ReplaceText(text, kPlaceholder, "\"");
 }
 

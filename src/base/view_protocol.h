@@ -88,18 +88,18 @@ inline constexpr char kOptUserAgent[] = "--open-user-agent=";
 inline constexpr char kCommandLineEnv[] = "MV_COMPANION_COMMAND_LINE";
 
 // The command line, byte for byte, from program texts (any byte encoding; copied unchanged).
-inline std::string BuildCommandLine(int32_t event_handle, int32_t window_handle,
-                                    std::string_view cache, std::string_view user_agent,
+inline std::string BuildCommandLine(int32_t eventHandle, int32_t windowHandle,
+                                    std::string_view cache, std::string_view userAgent,
                                     std::string_view extra) {
   std::string s = " ";
   s += kOptVersion;
   s += kVersion;
   s += ' ';
   s += kOptHandler;
-  s += std::to_string(event_handle);
+  s += std::to_string(eventHandle);
   s += ' ';
   s += kOptView;
-  s += std::to_string(window_handle);
+  s += std::to_string(windowHandle);
   s += ' ';
   s += kOptCachePath;
   s += '"';
@@ -107,7 +107,7 @@ inline std::string BuildCommandLine(int32_t event_handle, int32_t window_handle,
   s += "\" ";
   s += kOptUserAgent;
   s += '"';
-  s += user_agent;
+  s += userAgent;
   s += "\" ";
   s += extra;
   return s;
@@ -119,21 +119,21 @@ inline std::string BuildCommandLine(int32_t event_handle, int32_t window_handle,
 inline std::vector<std::string> SplitCommandLine(std::string_view line) {
   std::vector<std::string> out;
   std::string cur;
-  bool in_arg = false, quoted = false;
+  bool inArg = false, quoted = false;
   for (char c : line) {
     if (c == '"') {
       quoted = !quoted;
-      in_arg = true;
+      inArg = true;
     } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (in_arg) out.push_back(cur);
+      if (inArg) out.push_back(cur);
       cur.clear();
-      in_arg = false;
+      inArg = false;
     } else {
       cur += c;
-      in_arg = true;
+      inArg = true;
     }
   }
-  if (in_arg) out.push_back(cur);
+  if (inArg) out.push_back(cur);
   return out;
 }
 
@@ -355,7 +355,7 @@ inline std::optional<ViewText> DecodeViewText(std::string_view data) {
 struct ScriptRequest {
   uint32_t view = 0;
   uint32_t option = 0;  // the script command's flag, carried as given; unread by our companion
-  uint32_t want_reply = 0;
+  uint32_t wantReply = 0;
   std::u16string frame;
   std::u16string script;
 };
@@ -366,7 +366,7 @@ inline std::string EncodeScriptRequest(const ScriptRequest& r) {
   s.reserve(kScriptHeaderSize + 2 * (r.frame.size() + r.script.size()) + 4);
   PutU32(s, r.view);
   PutU32(s, r.option);
-  PutU32(s, r.want_reply);
+  PutU32(s, r.wantReply);
   PutText(s, r.frame);
   PutText(s, r.script);
   return s;
@@ -377,11 +377,28 @@ inline std::optional<ScriptRequest> DecodeScriptRequest(std::string_view data) {
   ScriptRequest r;
   r.view = *GetU32(data, 0);
   r.option = *GetU32(data, 4);
-  r.want_reply = *GetU32(data, 8);
+  r.wantReply = *GetU32(data, 8);
   size_t next = kScriptHeaderSize;
   r.frame = GetText(data, kScriptHeaderSize, &next);
   r.script = GetText(data, next);
   return r;
+}
+
+// The head kLoadFinished and kNewWindow share: view, a signed number, frame text at 8.
+inline void PutViewNumberFrame(std::string& s, uint32_t view, int32_t number,
+                               std::u16string_view frame) {
+  PutU32(s, view);
+  PutU32(s, uint32_t(number));
+  PutText(s, frame);
+}
+// False when `data` is too short for the head; `next` receives the offset after the frame's NUL.
+inline bool GetViewNumberFrame(std::string_view data, uint32_t& view, int32_t& number,
+                               std::u16string& frame, size_t* next = nullptr) {
+  if (data.size() < 8) return false;
+  view = *GetU32(data, 0);
+  number = int32_t(*GetU32(data, 4));
+  frame = GetText(data, 8, next);
+  return true;
 }
 
 // kLoadFinished: view, status, frame text at 8.
@@ -392,14 +409,13 @@ struct LoadFinished {
 };
 inline std::string EncodeLoadFinished(const LoadFinished& r) {
   std::string s;
-  PutU32(s, r.view);
-  PutU32(s, uint32_t(r.status));
-  PutText(s, r.frame);
+  PutViewNumberFrame(s, r.view, r.status, r.frame);
   return s;
 }
 inline std::optional<LoadFinished> DecodeLoadFinished(std::string_view data) {
-  if (data.size() < 8) return std::nullopt;
-  return LoadFinished{*GetU32(data, 0), int32_t(*GetU32(data, 4)), GetText(data, 8)};
+  LoadFinished r;
+  if (!GetViewNumberFrame(data, r.view, r.status, r.frame)) return std::nullopt;
+  return r;
 }
 
 // kNewWindow: view, disposition, frame text at 8, then the target URL after the frame's NUL.
@@ -411,19 +427,14 @@ struct NewWindow {
 };
 inline std::string EncodeNewWindow(const NewWindow& r) {
   std::string s;
-  PutU32(s, r.view);
-  PutU32(s, uint32_t(r.disposition));
-  PutText(s, r.frame);
+  PutViewNumberFrame(s, r.view, r.disposition, r.frame);
   PutText(s, r.url);
   return s;
 }
 inline std::optional<NewWindow> DecodeNewWindow(std::string_view data) {
-  if (data.size() < 8) return std::nullopt;
   NewWindow r;
-  r.view = *GetU32(data, 0);
-  r.disposition = int32_t(*GetU32(data, 4));
   size_t next = 8;
-  r.frame = GetText(data, 8, &next);
+  if (!GetViewNumberFrame(data, r.view, r.disposition, r.frame, &next)) return std::nullopt;
   r.url = GetText(data, next);
   return r;
 }
@@ -432,7 +443,7 @@ inline std::optional<NewWindow> DecodeNewWindow(std::string_view data) {
 
 // kLoadState: bits 0-7 loading, 8-15 can go back, 16-23 can go forward (each 0 or non-zero).
 struct LoadState {
-  bool loading = false, can_go_back = false, can_go_forward = false;
+  bool loading = false, canGoBack = false, canGoForward = false;
 };
 inline constexpr uint32_t PackLoadState(bool loading, bool back, bool forward) {
   return uint32_t(loading ? 1 : 0) | uint32_t(back ? 1 : 0) << 8 | uint32_t(forward ? 1 : 0) << 16;
@@ -444,10 +455,10 @@ inline constexpr LoadState UnpackLoadState(uint32_t v) {
 // kContextMenu: low 16 bits editable (boolean), high 16 bits menu flag (signed).
 struct ContextMenu {
   bool editable = false;
-  int32_t menu_flag = 0;
+  int32_t menuFlag = 0;
 };
-inline constexpr uint32_t PackContextMenu(bool editable, int16_t menu_flag) {
-  return uint32_t(editable ? 1 : 0) | uint32_t(uint16_t(menu_flag)) << 16;
+inline constexpr uint32_t PackContextMenu(bool editable, int16_t menuFlag) {
+  return uint32_t(editable ? 1 : 0) | uint32_t(uint16_t(menuFlag)) << 16;
 }
 inline constexpr ContextMenu UnpackContextMenu(uint32_t v) {
   return ContextMenu{(v & 0xFFFF) != 0, int32_t(int16_t(uint16_t(v >> 16)))};

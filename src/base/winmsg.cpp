@@ -145,7 +145,7 @@ int ConnectTo(Handle h) {
 // A connection this thread opened to some window.  Used only by the owning thread.
 struct OutConn {
   int fd = -1;
-  uint32_t next_seq = 0;
+  uint32_t nextSeq = 0;
   bool writing = false;
   bool dead = false;
   std::string inbuf;
@@ -159,13 +159,13 @@ struct InConn {
   Handle window = 0;
   uint32_t pid = 0;  // the sender's process, from the socket's credentials
   Header hdr{};
-  size_t hdr_have = 0;
+  size_t headerHave = 0;
   std::unique_ptr<char[]> body;  // kept between messages (not zero-filled)
-  size_t body_cap = 0;
-  size_t body_have = 0;
-  std::string out;              // replies the sender has not taken yet
-  Clock::time_point out_stuck;  // when `out` last made no progress
-  bool watching_out = false;    // the queue reports when `fd` can take more
+  size_t bodyCapacity = 0;
+  size_t bodyHave = 0;
+  std::string out;             // replies the sender has not taken yet
+  Clock::time_point outStuck;  // when `out` last made no progress
+  bool watchingOut = false;    // the queue reports when `fd` can take more
   ~InConn() { CloseFd(fd); }
 };
 
@@ -194,10 +194,10 @@ struct Listener {
 struct ThreadQueue {
   int epfd = -1;
   int timerfd = -1;  // wakes the queue when resting listeners may try again
-  uint64_t next_token = 1;
+  uint64_t nextToken = 1;
   std::unordered_map<uint64_t, std::shared_ptr<InConn>> conns;
   std::unordered_map<uint64_t, Listener> listeners;  // token -> listener
-  std::unordered_map<Handle, uint64_t> listener_of;  // window -> token
+  std::unordered_map<Handle, uint64_t> listenerOf;   // window -> token
   std::unordered_map<Handle, std::shared_ptr<OutConn>> out;
   std::unordered_map<Handle, size_t> buffered;  // window -> bytes of message bodies held
 
@@ -219,7 +219,7 @@ struct ThreadQueue {
   }
   ~ThreadQueue() {
     std::vector<Handle> mine;
-    for (auto& [h, token] : listener_of) mine.push_back(h);
+    for (auto& [h, token] : listenerOf) mine.push_back(h);
     for (Handle h : mine) RemoveWindow(h);
     conns.clear();
     out.clear();
@@ -235,10 +235,10 @@ struct ThreadQueue {
     if (bytes > kMaxBufferedPerWindow - held) {
       // Buffers kept for reuse by idle connections are given up first.
       for (auto& [token, c] : conns) {
-        if (c->window != window || !c->body || c->hdr_have != 0) continue;
-        held -= c->body_cap;
+        if (c->window != window || !c->body || c->headerHave != 0) continue;
+        held -= c->bodyCapacity;
         c->body.reset();
-        c->body_cap = 0;
+        c->bodyCapacity = 0;
       }
       if (bytes > kMaxBufferedPerWindow - held) return false;
     }
@@ -253,13 +253,13 @@ struct ThreadQueue {
   size_t Kept(Handle window) const {
     size_t kept = 0;
     for (const auto& [token, c] : conns)
-      if (c->window == window && c->body && c->hdr_have == 0) kept += c->body_cap;
+      if (c->window == window && c->body && c->headerHave == 0) kept += c->bodyCapacity;
     return kept;
   }
   void FreeBody(InConn& c) {
-    Give(c.window, c.body_cap);
+    Give(c.window, c.bodyCapacity);
     c.body.reset();
-    c.body_cap = 0;
+    c.bodyCapacity = 0;
   }
 
   void CloseIn(uint64_t token) {
@@ -275,11 +275,11 @@ struct ThreadQueue {
   }
 
   void WatchOut(uint64_t token, InConn& c, bool on) {
-    if (c.watching_out == on || c.fd < 0) return;
+    if (c.watchingOut == on || c.fd < 0) return;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | (on ? uint32_t(EPOLLOUT) : 0u);
     ev.data.u64 = token;
-    if (::epoll_ctl(epfd, EPOLL_CTL_MOD, c.fd, &ev) == 0) c.watching_out = on;
+    if (::epoll_ctl(epfd, EPOLL_CTL_MOD, c.fd, &ev) == 0) c.watchingOut = on;
   }
 
   // ---- Listeners out of descriptors ----
@@ -310,13 +310,13 @@ struct ThreadQueue {
       std::lock_guard<std::mutex> lock(Reg().mu);
       Reg().windows.erase(h);
     }
-    auto it = listener_of.find(h);
-    if (it == listener_of.end()) return;
+    auto it = listenerOf.find(h);
+    if (it == listenerOf.end()) return;
     Listener& l = listeners[it->second];
     ::epoll_ctl(epfd, EPOLL_CTL_DEL, l.fd, nullptr);
     ::close(l.fd);
     listeners.erase(it->second);
-    listener_of.erase(it);
+    listenerOf.erase(it);
     std::vector<uint64_t> drop;
     for (auto& [token, c] : conns)
       if (c->window == h) drop.push_back(token);
@@ -436,7 +436,7 @@ void ReadReplies(OutConn& c) {
     std::memcpy(&h, c.inbuf.data() + pos, sizeof h);
     pos += sizeof h;
     // Only sends still waiting have replies; anything else is not kept.
-    if (h.kind == kKindReply && h.seq != 0 && h.seq - 1 < c.next_seq) c.replies[h.seq] = h.result;
+    if (h.kind == kKindReply && h.seq != 0 && h.seq - 1 < c.nextSeq) c.replies[h.seq] = h.result;
   }
   c.inbuf.erase(0, pos);
 }
@@ -525,7 +525,7 @@ Result Transmit(Handle to, Kind kind, uint32_t id, uint32_t wparam, uint32_t lpa
   auto c = GetOutConn(to, deadline);
   if (!c) return 0;
   Header h{kind, id, wparam, lparam, code, 0, data.size(), 0};
-  if (kind == kKindSend) h.seq = ++c->next_seq;
+  if (kind == kKindSend) h.seq = ++c->nextSeq;
   if (!WriteAll(*c, h, data, deadline)) {
     if (c->dead) DropOutConn(to, c);
     return 0;
@@ -551,7 +551,7 @@ bool FlushReplies(ThreadQueue& q, uint64_t token, InConn& c) {
     return false;
   }
   const auto now = Clock::now();
-  if (done > 0 || c.out.empty()) c.out_stuck = now;
+  if (done > 0 || c.out.empty()) c.outStuck = now;
   c.out.erase(0, done);
   if (c.out.empty()) {
     q.WatchOut(token, c, false);
@@ -563,7 +563,7 @@ bool FlushReplies(ThreadQueue& q, uint64_t token, InConn& c) {
                                  << " bytes waiting); disconnected";
     return false;
   }
-  if (now - c.out_stuck > std::chrono::milliseconds(kReplyDrainMs)) {
+  if (now - c.outStuck > std::chrono::milliseconds(kReplyDrainMs)) {
     MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(c.window) << ": process " << c.pid
                                  << " took no reply for " << kReplyDrainMs << " ms; disconnected";
     return false;
@@ -576,7 +576,7 @@ bool FlushReplies(ThreadQueue& q, uint64_t token, InConn& c) {
 void WriteReply(ThreadQueue& q, uint64_t token, InConn& c, uint32_t seq, Result result) {
   if (c.fd < 0) return;
   Header h{kKindReply, 0, 0, 0, 0, seq, 0, result};
-  if (c.out.empty()) c.out_stuck = Clock::now();
+  if (c.out.empty()) c.outStuck = Clock::now();
   c.out.append(reinterpret_cast<const char*>(&h), sizeof h);
   if (!FlushReplies(q, token, c)) q.CloseIn(token);
 }
@@ -586,10 +586,10 @@ enum class ReadEnd { kMore, kComplete, kClosed, kRefused };
 // Makes room for the body bytes still to come, growing the buffer with what has arrived.
 bool GrowBody(ThreadQueue& q, InConn& c) {
   const size_t size = size_t(c.hdr.size);
-  if (c.body && c.body_have < c.body_cap) return true;
-  size_t cap = c.body_have == 0 ? std::min(size, kFirstBody) : std::min(size, c.body_cap * 2);
+  if (c.body && c.bodyHave < c.bodyCapacity) return true;
+  size_t cap = c.bodyHave == 0 ? std::min(size, kFirstBody) : std::min(size, c.bodyCapacity * 2);
   if (cap == 0) cap = 1;
-  if (c.body && cap <= c.body_cap) return true;
+  if (c.body && cap <= c.bodyCapacity) return true;
   if (!q.Take(c.window, cap)) {
     MV_LOG_WARNING(log::kWinMsg) << "window " << HandleText(c.window) << ": message of " << size
                                  << " bytes from process " << c.pid
@@ -604,28 +604,28 @@ bool GrowBody(ThreadQueue& q, InConn& c) {
                                  << "; disconnected";
     return false;
   }
-  if (c.body_have) std::memcpy(bigger.get(), c.body.get(), c.body_have);
+  if (c.bodyHave) std::memcpy(bigger.get(), c.body.get(), c.bodyHave);
   q.FreeBody(c);
   c.body = std::move(bigger);
-  c.body_cap = cap;
+  c.bodyCapacity = cap;
   return true;
 }
 
 // Reads what is available on `c`: kComplete when a whole message is in c.hdr/c.body.
 ReadEnd ReadIncoming(ThreadQueue& q, InConn& c) {
-  while (c.hdr_have < sizeof(Header)) {
-    ssize_t n = ::recv(c.fd, reinterpret_cast<char*>(&c.hdr) + c.hdr_have,
-                       sizeof(Header) - c.hdr_have, MSG_DONTWAIT);
+  while (c.headerHave < sizeof(Header)) {
+    ssize_t n = ::recv(c.fd, reinterpret_cast<char*>(&c.hdr) + c.headerHave,
+                       sizeof(Header) - c.headerHave, MSG_DONTWAIT);
     if (n > 0) {
-      c.hdr_have += size_t(n);
-      if (c.hdr_have == sizeof(Header)) {
+      c.headerHave += size_t(n);
+      if (c.headerHave == sizeof(Header)) {
         if (c.hdr.size > kMaxBlock || (c.hdr.kind != kKindSend && c.hdr.kind != kKindPost)) {
           MV_LOG_WARNING(log::kWinMsg)
               << "window " << HandleText(c.window) << ": bad message header from process " << c.pid
               << " (kind " << c.hdr.kind << ", " << c.hdr.size << " bytes); disconnected";
           return ReadEnd::kRefused;
         }
-        c.body_have = 0;
+        c.bodyHave = 0;
       }
       continue;
     }
@@ -633,13 +633,13 @@ ReadEnd ReadIncoming(ThreadQueue& q, InConn& c) {
     return (n == 0 || errno != EAGAIN) ? ReadEnd::kClosed : ReadEnd::kMore;
   }
   const size_t size = size_t(c.hdr.size);
-  while (c.body_have < size || !c.body) {
+  while (c.bodyHave < size || !c.body) {
     if (!GrowBody(q, c)) return ReadEnd::kRefused;
-    if (c.body_have == size) break;
-    ssize_t n = ::recv(c.fd, c.body.get() + c.body_have, std::min(size, c.body_cap) - c.body_have,
+    if (c.bodyHave == size) break;
+    ssize_t n = ::recv(c.fd, c.body.get() + c.bodyHave, std::min(size, c.bodyCapacity) - c.bodyHave,
                        MSG_DONTWAIT);
     if (n > 0) {
-      c.body_have += size_t(n);
+      c.bodyHave += size_t(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -673,7 +673,7 @@ void AcceptAll(ThreadQueue& q, uint64_t ltoken, Listener& l) {
     c->fd = fd;
     c->window = l.window;
     c->pid = uint32_t(cred->pid);
-    uint64_t token = q.next_token++;
+    uint64_t token = q.nextToken++;
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.u64 = token;
@@ -723,10 +723,10 @@ int HandleReady(ThreadQueue& q, const epoll_event& ev) {
   // the next one meanwhile.
   Header h = c->hdr;
   std::unique_ptr<char[]> body = std::move(c->body);
-  const size_t cap = c->body_cap;
-  c->body_cap = 0;
-  c->hdr_have = 0;
-  c->body_have = 0;
+  const size_t cap = c->bodyCapacity;
+  c->bodyCapacity = 0;
+  c->headerHave = 0;
+  c->bodyHave = 0;
   Message m;
   m.window = c->window;
   m.id = h.id;
@@ -735,19 +735,19 @@ int HandleReady(ThreadQueue& q, const epoll_event& ev) {
   m.code = h.code;
   m.data = std::string_view(body.get(), size_t(h.size));
   m.sent = h.kind == kKindSend;
-  m.sender_pid = c->pid;
+  m.senderPid = c->pid;
   Result r = CallProc(m);
   if (h.kind == kKindSend) WriteReply(q, token, *c, h.seq, r);
   if (c->fd >= 0 && !c->body && cap <= kKeptBuffer && q.Kept(m.window) + cap <= kMaxKeptPerWindow) {
     c->body = std::move(body);  // reuse for the next message (still counted for the window)
-    c->body_cap = cap;
+    c->bodyCapacity = cap;
   } else {
     q.Give(m.window, cap);
   }
   return 1;
 }
 
-std::atomic<uint32_t> g_next_event{0};
+std::atomic<uint32_t> nextEventHandle{0};
 
 Handle RandomHandle() {
   thread_local std::mt19937 rng{std::random_device{}() ^
@@ -793,7 +793,7 @@ Handle RegisterWindow(WindowProc proc, Handle wanted) {
                                    << "held by " << holder;
       return 0;
     }
-    uint64_t token = kListenerBit | q.next_token++;
+    uint64_t token = kListenerBit | q.nextToken++;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = token;
@@ -804,7 +804,7 @@ Handle RegisterWindow(WindowProc proc, Handle wanted) {
       return 0;
     }
     q.listeners[token] = Listener{h, fd, false};
-    q.listener_of[h] = token;
+    q.listenerOf[h] = token;
     std::lock_guard<std::mutex> lock(Reg().mu);
     Reg().windows[h] =
         WindowEntry{std::make_shared<WindowProc>(std::move(proc)), std::this_thread::get_id()};
@@ -903,7 +903,7 @@ Event::Event() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   }
   std::lock_guard<std::mutex> lock(Reg().mu);
   do {
-    handle_ = ++g_next_event;
+    handle_ = ++nextEventHandle;
   } while (handle_ == 0 || int32_t(handle_) < 0 || Reg().events.count(handle_));
   Reg().events[handle_] = this;
 }
@@ -945,7 +945,7 @@ bool Event::SetByHandle(Handle handle) {
 }
 
 WaitEnd WaitForEvent(const Event& event, int timeoutMs, const std::function<bool()>& stop,
-                     int poll_ms) {
+                     int pollMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
@@ -957,7 +957,7 @@ WaitEnd WaitForEvent(const Event& event, int timeoutMs, const std::function<bool
       if (left.count() <= 0) return WaitEnd::kTimedOut;
       slice = int(left.count()) + 1;
     }
-    if (stop && (slice < 0 || slice > poll_ms)) slice = poll_ms;
+    if (stop && (slice < 0 || slice > pollMs)) slice = pollMs;
     PollWithDispatch(event.descriptor(), POLLIN, slice);
   }
 }

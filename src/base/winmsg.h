@@ -74,10 +74,10 @@ struct Message {
   uint32_t id = 0;
   uint32_t wparam = 0;
   uint32_t lparam = 0;
-  uint32_t code = 0;        // copy-data code (id == kCopyData)
-  std::string_view data;    // copy-data block; valid only during the procedure call
-  bool sent = false;        // true for Send/SendCopyData (the result goes back to the sender)
-  uint32_t sender_pid = 0;  // the sending process (its socket's credentials; ours when direct)
+  uint32_t code = 0;       // copy-data code (id == kCopyData)
+  std::string_view data;   // copy-data block; valid only during the procedure call
+  bool sent = false;       // true for Send/SendCopyData (the result goes back to the sender)
+  uint32_t senderPid = 0;  // the sending process (its socket's credentials; ours when direct)
 };
 
 using WindowProc = std::function<Result(const Message&)>;
@@ -151,8 +151,8 @@ class Event {
 enum class WaitEnd { kSignalled, kTimedOut, kStopped };
 
 // Waits for `event` while handling the calling thread's messages.  `stop` (optional) is
-// asked after every wake-up and at least every `poll_ms`; true ends the wait.
+// asked after every wake-up and at least every `pollMs`; true ends the wait.
 WaitEnd WaitForEvent(const Event& event, int timeoutMs, const std::function<bool()>& stop = nullptr,
-                     int poll_ms = 100);
+                     int pollMs = 100);
 
 }  // namespace mv::winmsg

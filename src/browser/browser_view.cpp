@@ -159,10 +159,10 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   // seen end.  Any other process could name another window as the companion's, or make up
   // events and replies: its messages are not looked at.
   bool FromCompanion(const winmsg::Message& m) const {
-    if (std::find(children.begin(), children.end(), pid_t(m.sender_pid)) != children.end())
+    if (std::find(children.begin(), children.end(), pid_t(m.senderPid)) != children.end())
       return true;
     MV_LOG_WARNING(log::kBrowser) << "message " << m.id << " (code " << m.code << ") from process "
-                                  << m.sender_pid << ", not a companion of this control: ignored";
+                                  << m.senderPid << ", not a companion of this control: ignored";
     return false;
   }
 
@@ -223,7 +223,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
         auto h = CurrentHandlers();
         auto cm = vp::UnpackContextMenu(m.lparam);
         if (h->contextMenuTriggered)
-          h->contextMenuTriggered(int32_t(m.wparam), cm.editable, cm.menu_flag);
+          h->contextMenuTriggered(int32_t(m.wparam), cm.editable, cm.menuFlag);
         return 1;
       }
       default:
@@ -326,7 +326,7 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       case vp::kLoadState:
         if (h->loadStateChanged) {
           auto s = vp::UnpackLoadState(rec.extra);
-          h->loadStateChanged(view, s.loading, s.can_go_back, s.can_go_forward);
+          h->loadStateChanged(view, s.loading, s.canGoBack, s.canGoForward);
         }
         break;
       case vp::kAddressChanged:

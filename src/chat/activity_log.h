@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "base/codepage.h"
 #include "base/text.h"
 #include "chat/chat_entry.h"
 
@@ -45,7 +46,7 @@ class ActivitySink {
 inline constexpr char kActivityLogName[] = "marlinview-activity.log";
 inline constexpr int64_t kActivityLogLimit = 10 * 1024 * 1024;
 inline constexpr size_t kActivityQueueLimit = 4096;
-inline constexpr char kStaleMark[] = "\xB9\xFD\xCA\xB1";  // "过时" (GBK)
+inline const char* const kStaleMark = ProgramText("过时").c_str();
 
 // "$XDG_STATE_HOME/marlinview-activity.log", else "$HOME/.local/state/marlinview-activity.log";
 // empty when neither variable is set.

@@ -19,10 +19,9 @@ namespace {
 constexpr char kWelcomeLevelOfNoble[] = "100";
 constexpr size_t kNicknameLimitChars = 50;
 // UTF-8 texts of the page.
-constexpr std::string_view kGiftTextUtf8 =
-    "\xE8\xB5\xA0\xE9\x80\x81\xE7\xBB\x99\xE4\xB8\xBB\xE6\x92\xAD";  // 赠送给主播
-constexpr std::string_view kFullWidthColonUtf8 = "\xEF\xBC\x9A";     // ：
-constexpr std::string_view kNoBreakSpaceUtf8 = "\xC2\xA0";
+constexpr std::string_view kGiftTextUtf8 = "赠送给主播";
+constexpr std::string_view kFullWidthColonUtf8 = "：";
+constexpr std::string_view kNoBreakSpaceUtf8 = "\u00A0";
 
 void InitParserOnce() {
   static std::once_flag once;

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/codepage.h"
 #include "base/text.h"
 #include "chat/barrage_list.h"
 #include "chat/chat_entry.h"
@@ -52,15 +53,12 @@ class ChatPage;
 class ChatServices;
 class Clock;
 
-// "含屏蔽词，未发送：" + the word: an automatic message held a blocked word.
-inline constexpr char kBlockedWordText[] =
-    "\xBA\xAC\xC6\xC1\xB1\xCE\xB4\xCA\xA3\xAC\xCE\xB4\xB7\xA2\xCB\xCD\xA3\xBA";
+// Before the word: an automatic message held a blocked word.
+inline const char* const kBlockedWordText = ProgramText("含屏蔽词，未发送：").c_str();
 
-// "聊天列表：新版页面" and "聊天列表：旧版页面": the page's chat list changed kind.
-inline constexpr char kTodayPageNotice[] =
-    "\xC1\xC4\xCC\xEC\xC1\xD0\xB1\xED\xA3\xBA\xD0\xC2\xB0\xE6\xD2\xB3\xC3\xE6";
-inline constexpr char kClassicPageNotice[] =
-    "\xC1\xC4\xCC\xEC\xC1\xD0\xB1\xED\xA3\xBA\xBE\xC9\xB0\xE6\xD2\xB3\xC3\xE6";
+// The page's chat list changed kind.
+inline const char* const kTodayPageNotice = ProgramText("聊天列表：新版页面").c_str();
+inline const char* const kClassicPageNotice = ProgramText("聊天列表：旧版页面").c_str();
 
 // Which chat list the page holds, as the look script tells it.
 enum class ChatPageKind { kNeither, kClassic, kToday };

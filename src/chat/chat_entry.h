@@ -3,14 +3,15 @@
 
 #include <chrono>
 
+#include "base/codepage.h"
 #include "base/text.h"
 
 namespace mv {
 
 // Entry kinds, as the program's texts (GBK).
-inline constexpr char kKindWelcome[] = "\xBB\xB6\xD3\xAD";  // "欢迎": a viewer entering the room
-inline constexpr char kKindGift[] = "\xC0\xF1\xCE\xEF";     // "礼物": a viewer sending a gift
-inline constexpr char kKindChat[] = "\xB5\xAF\xC4\xBB";     // "弹幕": an ordinary chat line
+inline const char* const kKindWelcome = ProgramText("欢迎").c_str();  // a viewer entering the room
+inline const char* const kKindGift = ProgramText("礼物").c_str();     // a viewer sending a gift
+inline const char* const kKindChat = ProgramText("弹幕").c_str();     // an ordinary chat line
 
 // The four texts are GBK, taken from the page.
 struct ChatEntry {

@@ -6,14 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/codepage.h"
 #include "base/text.h"
 #include "chat/chat_entry.h"
 
 namespace mv {
 
-inline constexpr char kClearScreen[] = "\xC7\xE5\xC6\xC1";  // "清屏": the anchor after a reset
+inline const char* const kClearScreen = ProgramText("清屏").c_str();  // the anchor after a reset
 // "条新消息</span>": the end of the new-messages notice that follows the list.
-inline constexpr char kNewMessagesMarker[] = "\xCC\xF5\xD0\xC2\xCF\xFB\xCF\xA2</span>";
+inline const char* const kNewMessagesMarker = ProgramText("条新消息</span>").c_str();
 inline constexpr char kBannerSelector[] = "#js-chat-cont > div.giftbatter-noble-enter";
 inline constexpr char kContainerSelector[] = "#js-chat-cont";
 inline constexpr size_t kRecentGiftSendersLimit = 10;

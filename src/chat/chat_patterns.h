@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/codepage.h"
+
 namespace mv {
 
 // "<h2>([\s\S]{1,50})</h2>": the noble banner's name.
@@ -11,16 +13,14 @@ inline const std::string kNoblePattern = "<h2>([\\s\\S]{1,50})</h2>";
 // "<li([\s\S]*?)</li>": cuts the chat list into items.
 inline const std::string kListPattern = "<li([\\s\\S]*?)</li>";
 // "等级：([0-9]*)"[\s\S]*?data-noble="[0-9]*">([\s\S]{1,50})</a><>欢迎来到本直播间<
-inline const std::string kEnterPattern =
-    "\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-noble=\"[0-9]*\">([\\s\\S]{1,50})</a><>"
-    "\xBB\xB6\xD3\xAD\xC0\xB4\xB5\xBD\xB1\xBE\xD6\xB1\xB2\xA5\xBC\xE4<";
+inline const std::string& kEnterPattern = ProgramText(
+    "等级：([0-9]*)\"[\\s\\S]*?data-noble=\"[0-9]*\">([\\s\\S]{1,50})</a><>欢迎来到本直播间<");
 // "用户等级：([0-9]*)"[\s\S]*?data-noble="[0-9]*">([\s\S]{1,50})</a><>赠送给主播
-inline const std::string kGiftPattern =
-    "\xD3\xC3\xBB\xA7\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-noble=\"[0-9]*\">"
-    "([\\s\\S]{1,50})</a><>\xD4\xF9\xCB\xCD\xB8\xF8\xD6\xF7\xB2\xA5";
+inline const std::string& kGiftPattern = ProgramText(
+    "用户等级：([0-9]*)\"[\\s\\S]*?data-noble=\"[0-9]*\">([\\s\\S]{1,50})</a><>赠送给主播");
 // "等级：([0-9]*)"[\s\S]*?data-nn="([\s\S]{1,50})">[\s\S]*?chatid=[\s\S]*?">([\s\S]*?)<
-inline const std::string kChatPattern =
-    "\xB5\xC8\xBC\xB6\xA3\xBA([0-9]*)\"[\\s\\S]*?data-nn=\"([\\s\\S]{1,50})\">[\\s\\S]*?"
-    "chatid=[\\s\\S]*?\">([\\s\\S]*?)<";
+inline const std::string& kChatPattern = ProgramText(
+    "等级：([0-9]*)\"[\\s\\S]*?data-nn=\"([\\s\\S]{1,50})\">[\\s\\S]*?"
+    "chatid=[\\s\\S]*?\">([\\s\\S]*?)<");
 
 }  // namespace mv

@@ -52,16 +52,4 @@ bool RealClock::Stopped() const {
   return stopped_;
 }
 
-Clock::TimePoint FakeClock::Now() const {
-  return TimePoint(std::chrono::hours(1)) + std::chrono::milliseconds(total_ + advanced_);
-}
-
-bool FakeClock::Sleep(int ms) {
-  if (stopped_) return false;
-  total_ += ms;
-  ++sleeps_;
-  if (hook_) hook_(ms);
-  return !stopped_;
-}
-
 }  // namespace mv

@@ -2,11 +2,8 @@
 // once and a stop ends any pause in progress.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
-#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -63,33 +60,5 @@ inline constexpr double kMaxPauseScale = 1000.0;
 double PauseScaleFrom(const char* value);
 // PauseScaleFrom(MARLINVIEW_PAUSE_SCALE), read once per process.
 double PauseScale();
-
-// Returns at once and adds up the time asked for.  A hook, when set, runs inside every Sleep
-// (before it answers) with the pause's length: tests use it to act "during" a pause.  Its Now()
-// moves on by every pause and by Advance, from a fixed start an hour past the clock's epoch.
-class FakeClock : public Clock {
- public:
-  bool Sleep(int ms) override;
-  TimePoint Now() const override;
-  void Advance(int64_t ms) { advanced_ += ms; }
-  void Stop() override {
-    stopped_ = true;
-    stopSource_.request_stop();
-  }
-  bool Stopped() const override { return stopped_; }
-  std::stop_token StopToken() const override { return stopSource_.get_token(); }
-
-  int64_t TotalMs() const { return total_; }
-  int Sleeps() const { return sleeps_; }
-  void SetHook(std::function<void(int ms)> hook) { hook_ = std::move(hook); }
-
- private:
-  std::atomic<bool> stopped_{false};
-  std::stop_source stopSource_;
-  std::atomic<int64_t> total_{0};
-  std::atomic<int64_t> advanced_{0};
-  std::atomic<int> sleeps_{0};
-  std::function<void(int ms)> hook_;
-};
 
 }  // namespace mv

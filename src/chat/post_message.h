@@ -16,6 +16,7 @@
 // goes through `clock`.
 #pragma once
 
+#include "base/codepage.h"
 #include "base/text.h"
 
 namespace mv {
@@ -27,27 +28,15 @@ inline constexpr int kConfirmWaitMs = 2000;
 inline constexpr int kConfirmPollMs = 100;
 
 // What the user is told (GBK).
-// "未发送：页面上没有聊天框"
-inline constexpr char kNoChatBoxText[] =
-    "\xCE\xB4\xB7\xA2\xCB\xCD\xA3\xBA\xD2\xB3\xC3\xE6\xC9\xCF\xC3\xBB\xD3\xD0\xC1\xC4\xCC\xEC\xBF"
-    "\xF2";
-// "未发送：发言按钮不可用（未登录或被禁言）"
-inline constexpr char kBarredText[] =
-    "\xCE\xB4\xB7\xA2\xCB\xCD\xA3\xBA\xB7\xA2\xD1\xD4\xB0\xB4\xC5\xA5\xB2\xBB\xBF\xC9\xD3\xC3\xA3"
-    "\xA8\xCE\xB4\xB5\xC7\xC2\xBC\xBB\xF2\xB1\xBB\xBD\xFB\xD1\xD4\xA3\xA9";
-// "未发送：发言冷却未结束"
-inline constexpr char kCooldownText[] =
-    "\xCE\xB4\xB7\xA2\xCB\xCD\xA3\xBA\xB7\xA2\xD1\xD4\xC0\xE4\xC8\xB4\xCE\xB4\xBD\xE1\xCA\xF8";
-// "未发送：" (before the page's refusal text)
-inline constexpr char kNotSentPrefix[] = "\xCE\xB4\xB7\xA2\xCB\xCD\xA3\xBA";
-// "未发送：聊天框未清空"
-inline constexpr char kNotEmptiedText[] =
-    "\xCE\xB4\xB7\xA2\xCB\xCD\xA3\xBA\xC1\xC4\xCC\xEC\xBF\xF2\xCE\xB4\xC7\xE5\xBF\xD5";
-// "消息超过50字，已截断：" (before the message as posted)
-inline constexpr char kCutText[] =
-    "\xCF\xFB\xCF\xA2\xB3\xAC\xB9\xFD"
-    "50"
-    "\xD7\xD6\xA3\xAC\xD2\xD1\xBD\xD8\xB6\xCF\xA3\xBA";
+inline const char* const kNoChatBoxText = ProgramText("未发送：页面上没有聊天框").c_str();
+inline const char* const kBarredText =
+    ProgramText("未发送：发言按钮不可用（未登录或被禁言）").c_str();
+inline const char* const kCooldownText = ProgramText("未发送：发言冷却未结束").c_str();
+// Before the page's refusal text.
+inline const char* const kNotSentPrefix = ProgramText("未发送：").c_str();
+inline const char* const kNotEmptiedText = ProgramText("未发送：聊天框未清空").c_str();
+// Before the message as posted.
+inline const char* const kCutText = ProgramText("消息超过50字，已截断：").c_str();
 
 struct PostOutcome {
   bool stopped = false;  // a stop cut the post short

@@ -3,15 +3,16 @@
 #include <cmath>
 #include <limits>
 
+#include "base/codepage.h"
 #include "chat/chat_services.h"
 #include "chat/rules.h"
 
 namespace mv {
 namespace {
 
-constexpr char kThanks[] = "\xB8\xD0\xD0\xBB ";    // "感谢 "
-constexpr char kGiftWord[] = " \xC0\xF1\xCE\xEF";  // " 礼物"
-constexpr char kWelcome[] = "\xBB\xB6\xD3\xAD";    // "欢迎"
+const char* const kThanks = ProgramText("感谢 ").c_str();
+const char* const kGiftWord = ProgramText(" 礼物").c_str();
+const char* const kWelcome = ProgramText("欢迎").c_str();
 
 bool Contains(std::string_view text, std::string_view needle) {
   return FindText(text, needle) != -1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/codepage.h"
 #include "base/text.h"
 #include "chat/chat_entry.h"
 #include "chat/chat_options.h"
@@ -13,9 +14,9 @@ namespace mv {
 
 class ChatServices;
 
-inline constexpr char kOwnMessageMark[] = "\xA1\xF9";  // "※"
+inline const char* const kOwnMessageMark = ProgramText("※").c_str();
 inline constexpr char kRobotName[] = "vu";
-inline constexpr char kEnglishTarget[] = "\xD3\xA2";  // "英"
+inline const char* const kEnglishTarget = ProgramText("英").c_str();
 inline constexpr int kReplyPauseMs = 4000;
 inline constexpr int kFillToClickMs = 100;
 inline constexpr int kReplyPassPauseMs = 100;

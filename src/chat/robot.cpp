@@ -1,5 +1,6 @@
 #include "chat/robot.h"
 
+#include "base/codepage.h"
 #include "base/log.h"
 #include "chat/stoppable.h"
 #include "net/service_hosts.h"
@@ -9,11 +10,11 @@
 namespace mv {
 namespace {
 
-constexpr char kJasmine[] = "\xDC\xD4\xC0\xF2";  // "茉莉"
-constexpr const char* kRemovedKeywords[] = {
+const char* const kJasmine = ProgramText("茉莉").c_str();
+const char* const kRemovedKeywords[] = {
     "ip",
-    "\xD0\xA6\xBB\xB0",  // "笑话"
-    "\xC1\xE9\xC7\xA9",  // "灵签"
+    ProgramText("笑话").c_str(),
+    ProgramText("灵签").c_str(),
 };
 
 // The status code of a response header block ("HTTP/1.1 200 OK\r\n..."); 0 without one.
@@ -34,7 +35,7 @@ int StatusOf(std::string_view headerBlock) {
 // however much body came with it (a proxy's error page is no answer).
 Bytes RobotRequest(const std::string& url) {
   Text headers;
-  Bytes body = WinInetRequest(url, 0, {}, nullptr, nullptr, nullptr, &headers);
+  Bytes body = WinInetRequest({.url = url, .responseHeaders = &headers});
   const int status = StatusOf(headers);
   if (status >= 200 && status <= 299) return body;
   if (status != 0) {

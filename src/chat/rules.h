@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/codepage.h"
 #include "base/text.h"
 
 namespace mv {
@@ -26,20 +27,17 @@ namespace mv {
 inline constexpr int kRulesVersion = 1;
 
 // Template fields, as the program's texts (GBK).
-inline constexpr char kFieldNickname[] = "\xEA\xC7\xB3\xC6";  // "昵称"
-inline constexpr char kFieldLevel[] = "\xB5\xC8\xBC\xB6";     // "等级"
-inline constexpr char kFieldGift[] = "\xC0\xF1\xCE\xEF";      // "礼物"
-inline constexpr char kFieldCount[] = "\xCA\xFD\xC1\xBF";     // "数量"
-inline constexpr char kFieldAnswer[] = "\xBB\xD8\xB4\xF0";    // "回答"
+inline const char* const kFieldNickname = ProgramText("昵称").c_str();
+inline const char* const kFieldLevel = ProgramText("等级").c_str();
+inline const char* const kFieldGift = ProgramText("礼物").c_str();
+inline const char* const kFieldCount = ProgramText("数量").c_str();
+inline const char* const kFieldAnswer = ProgramText("回答").c_str();
 
 // The default templates; with the marks put around the nickname they give WelcomeMessage,
 // GiftMessage and RobotMessage.
-inline constexpr char kDefaultWelcomeTemplate[] = "\xBB\xB6\xD3\xAD {\xEA\xC7\xB3\xC6}";
-// "欢迎 {昵称}"
-inline constexpr char kDefaultGiftTemplate[] =
-    "\xB8\xD0\xD0\xBB {\xEA\xC7\xB3\xC6} \xC0\xF1\xCE\xEF";  // "感谢 {昵称} 礼物"
-inline constexpr char kDefaultRobotTemplate[] =
-    "@ {\xEA\xC7\xB3\xC6} {\xBB\xD8\xB4\xF0}";  // "@ {昵称} {回答}"
+inline const char* const kDefaultWelcomeTemplate = ProgramText("欢迎 {昵称}").c_str();
+inline const char* const kDefaultGiftTemplate = ProgramText("感谢 {昵称} 礼物").c_str();
+inline const char* const kDefaultRobotTemplate = ProgramText("@ {昵称} {回答}").c_str();
 
 // What fills a template's fields.  The nickname is put in between "※" marks.
 struct TemplateFields {

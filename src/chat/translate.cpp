@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/codepage.h"
 #include "base/log.h"
 #include "chat/stoppable.h"
 #include "net/service_hosts.h"
@@ -15,65 +16,37 @@
 
 namespace mv {
 
-// "正确翻译方法！\r\n例子：1、'hello'要翻译到中文  ‘翻译中hello’ \r\n例子： 2、'你好'要翻译到韩文
-// ‘翻译韩你好’ 目标语言只填前面一个文字！\r\n支持语言有：\r\n中文、英语、…、繁体中文、越南语"
-const char kTranslationHelpText[] =
-    "\xD5\xFD\xC8\xB7\xB7\xAD\xD2\xEB\xB7\xBD\xB7\xA8\xA3\xA1\r\n\xC0\xFD\xD7\xD3\xA3\xBA"
-    "1\xA1\xA2'hello'\xD2\xAA\xB7\xAD\xD2\xEB\xB5\xBD\xD6\xD0\xCE\xC4  \xA1\xAE\xB7\xAD"
-    "\xD2\xEB\xD6\xD0hello\xA1\xAF \r\n\xC0\xFD\xD7\xD3\xA3\xBA 2\xA1\xA2'\xC4\xE3\xBA"
-    "\xC3'\xD2\xAA\xB7\xAD\xD2\xEB\xB5\xBD\xBA\xAB\xCE\xC4   \xA1\xAE\xB7\xAD\xD2\xEB\xBA"
-    "\xAB\xC4\xE3\xBA\xC3\xA1\xAF  \xC4\xBF\xB1\xEA\xD3\xEF\xD1\xD4\xD6\xBB\xCC\xEE\xC7"
-    "\xB0\xC3\xE6\xD2\xBB\xB8\xF6\xCE\xC4\xD7\xD6\xA3\xA1\r\n\xD6\xA7\xB3\xD6\xD3\xEF\xD1"
-    "\xD4\xD3\xD0\xA3\xBA\r\n\xD6\xD0\xCE\xC4\xA1\xA2\xD3\xA2\xD3\xEF\xA1\xA2\xD4\xC1\xD3"
-    "\xEF\xA1\xA2\xCE\xC4\xD1\xD4\xCE\xC4\xA1\xA2\xC8\xD5\xD3\xEF\xA1\xA2\xBA\xAB\xD3\xEF"
-    "\xA1\xA2\xB7\xA8\xD3\xEF\xA1\xA2\xCE\xF7\xB0\xE0\xD1\xC0\xD3\xEF\xA1\xA2\xCC\xA9\xD3"
-    "\xEF\xA1\xA2\xB0\xA2\xC0\xAD\xB2\xAE\xD3\xEF\xA1\xA2\xB6\xED\xD3\xEF\xA1\xA2\xC6\xCF"
-    "\xCC\xD1\xD1\xC0\xD3\xEF\xA1\xA2\xB5\xC2\xD3\xEF\xA1\xA2\xD2\xE2\xB4\xF3\xC0\xFB\xD3"
-    "\xEF\xA1\xA2\xCF\xA3\xC0\xB0\xD3\xEF\xA1\xA2\xBA\xC9\xC0\xBC\xD3\xEF\xA1\xA2\xB2\xA8"
-    "\xC0\xBC\xD3\xEF\xA1\xA2\xB1\xA3\xBC\xD3\xC0\xFB\xD1\xC7\xD3\xEF\xA1\xA2\xB0\xAE\xC9"
-    "\xB3\xC4\xE1\xD1\xC7\xD3\xEF\xA1\xA2\xB5\xA4\xC2\xF3\xD3\xEF\xA1\xA2\xB7\xD2\xC0\xBC"
-    "\xD3\xEF\xA1\xA2\xBD\xDD\xBF\xCB\xD3\xEF\xA1\xA2\xC2\xDE\xC2\xED\xC4\xE1\xD1\xC7\xD3"
-    "\xEF\xA1\xA2\xCB\xB9\xC2\xE5\xCE\xC4\xC4\xE1\xD1\xC7\xD3\xEF\xA1\xA2\xC8\xF0\xB5\xE4"
-    "\xD3\xEF\xA1\xA2\xD0\xD9\xD1\xC0\xC0\xFB\xD3\xEF\xA1\xA2\xB7\xB1\xCC\xE5\xD6\xD0\xCE"
-    "\xC4\xA1\xA2\xD4\xBD\xC4\xCF\xD3\xEF";
+// The usage text, written in UTF-8 here.
+constexpr char kTranslationHelpUtf8[] =
+    "正确翻译方法！\r\n"
+    "例子：1、'hello'要翻译到中文  ‘翻译中hello’ \r\n"
+    "例子： 2、'你好'要翻译到韩文   ‘翻译韩你好’  目标语言只填前面一个文字！\r\n"
+    "支持语言有：\r\n"
+    "中文、英语、粤语、文言文、日语、韩语、法语、西班牙语、泰语、阿拉伯语、俄语、葡萄牙语、"
+    "德语、意大利语、希腊语、荷兰语、波兰语、保加利亚语、爱沙尼亚语、丹麦语、芬兰语、"
+    "捷克语、罗马尼亚语、斯洛文尼亚语、瑞典语、匈牙利语、繁体中文、越南语";
+
+const char* const kTranslationHelpText = ProgramText(kTranslationHelpUtf8).c_str();
 
 namespace {
 
 struct Language {
-  const char* key;  // GBK
+  const std::string& key;  // GBK
   const char* code;
 };
 
 // In the order the targets are compared.
 const Language kLanguages[] = {
-    {"\xD6\xD0", "zh"},   // 中
-    {"\xD3\xA2", "en"},   // 英
-    {"\xD4\xC1", "yue"},  // 粤
-    {"\xCE\xC4", "wyw"},  // 文
-    {"\xC8\xD5", "jp"},   // 日
-    {"\xBA\xAB", "kor"},  // 韩
-    {"\xB7\xA8", "fra"},  // 法
-    {"\xCE\xF7", "spa"},  // 西
-    {"\xCC\xA9", "th"},   // 泰
-    {"\xB0\xA2", "ara"},  // 阿
-    {"\xB6\xED", "ru"},   // 俄
-    {"\xC6\xCF", "pt"},   // 葡
-    {"\xB5\xC2", "de"},   // 德
-    {"\xD2\xE2", "it"},   // 意
-    {"\xCF\xA3", "el"},   // 希
-    {"\xBA\xC9", "nl"},   // 荷
-    {"\xB2\xA8", "pl"},   // 波
-    {"\xB1\xA3", "bul"},  // 保
-    {"\xB0\xAE", "est"},  // 爱
-    {"\xB5\xA4", "dan"},  // 丹
-    {"\xB7\xD2", "fin"},  // 芬
-    {"\xBD\xDD", "cs"},   // 捷
-    {"\xC2\xDE", "rom"},  // 罗
-    {"\xCB\xB9", "slo"},  // 斯
-    {"\xC8\xF0", "swe"},  // 瑞
-    {"\xD0\xD9", "hu"},   // 匈
-    {"\xB7\xB1", "cht"},  // 繁
-    {"\xD4\xBD", "vie"},  // 越
+    {ProgramText("中"), "zh"},  {ProgramText("英"), "en"},  {ProgramText("粤"), "yue"},
+    {ProgramText("文"), "wyw"}, {ProgramText("日"), "jp"},  {ProgramText("韩"), "kor"},
+    {ProgramText("法"), "fra"}, {ProgramText("西"), "spa"}, {ProgramText("泰"), "th"},
+    {ProgramText("阿"), "ara"}, {ProgramText("俄"), "ru"},  {ProgramText("葡"), "pt"},
+    {ProgramText("德"), "de"},  {ProgramText("意"), "it"},  {ProgramText("希"), "el"},
+    {ProgramText("荷"), "nl"},  {ProgramText("波"), "pl"},  {ProgramText("保"), "bul"},
+    {ProgramText("爱"), "est"}, {ProgramText("丹"), "dan"}, {ProgramText("芬"), "fin"},
+    {ProgramText("捷"), "cs"},  {ProgramText("罗"), "rom"}, {ProgramText("斯"), "slo"},
+    {ProgramText("瑞"), "swe"}, {ProgramText("匈"), "hu"},  {ProgramText("繁"), "cht"},
+    {ProgramText("越"), "vie"},
 };
 
 constexpr int64_t kSaltEpochOffset = 8 * 3600;  // 1970-01-01 08:00:00

@@ -14,7 +14,7 @@ namespace mv {
 class Clock;
 
 // The usage text Translate answers for a target it does not know (GBK).
-extern const char kTranslationHelpText[];
+extern const char* const kTranslationHelpText;
 
 // The service's code for a target character ("英" -> "en"); null when it is not a target.
 const char* TranslationCode(std::string_view target);

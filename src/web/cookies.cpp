@@ -10,7 +10,7 @@
 namespace mv {
 namespace {
 
-constexpr std::string_view kIdeographicSpace = "\xA1\xA1";
+const std::string& kIdeographicSpace = ProgramText("\u3000");
 constexpr std::string_view kDeletedTail = "=deleted";
 
 Text RemoveSpaces(std::string_view text) {

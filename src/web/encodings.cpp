@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "base/codepage.h"
+
 namespace mv {
 namespace {
 
-const char kRightSingleQuote[] = "\xA1\xAF";  // "’" in GBK
+const char* const kRightSingleQuote = ProgramText("\u2019").c_str();  // "’"
 const char kLineBreakMarker[] = "{$}";
 
 int HexValue(char16_t c) {
@@ -29,6 +31,10 @@ int ReadHex(std::u16string_view s, size_t i, size_t count) {
 
 bool IsOctal(char16_t c) { return c >= u'0' && c <= u'7'; }
 
+// The letters of the one-letter escapes and the characters they stand for, in the same order.
+constexpr std::u16string_view kShortEscapeLetters = u"bfnrt";
+constexpr std::u16string_view kShortEscaped = u"\b\f\n\r\t";
+
 // The body of a single-quoted script string literal, read with the script engine's escape
 // rules (\b \f \n \r \t, \v as a plain v, legacy octal, \xHH, \uHHHH, line continuation,
 // any other escaped character stands for itself).  Where the engine would refuse the literal
@@ -40,34 +46,18 @@ std::u16string ReadLiteralBody(std::u16string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const char16_t c = s[i];
-    if (c != u'\\') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= s.size()) {  // lone backslash at the end
+    if (c != u'\\' || i + 1 >= s.size()) {  // a plain character, or a lone backslash at the end
       out.push_back(c);
       ++i;
       continue;
     }
     const char16_t e = s[i + 1];
     i += 2;
+    if (const size_t k = kShortEscapeLetters.find(e); k != std::u16string_view::npos) {
+      out.push_back(kShortEscaped[k]);
+      continue;
+    }
     switch (e) {
-      case u'b':
-        out.push_back(u'\b');
-        break;
-      case u'f':
-        out.push_back(u'\f');
-        break;
-      case u'n':
-        out.push_back(u'\n');
-        break;
-      case u'r':
-        out.push_back(u'\r');
-        break;
-      case u't':
-        out.push_back(u'\t');
-        break;
       case u'\n':
       case u'\u2028':
       case u'\u2029':

@@ -48,13 +48,12 @@ HttpTimeouts HttpRequestTimeouts(int timeoutSeconds) {
 namespace {
 
 // HttpRequest without its guard against allocation failures.
-Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
-                     Text* responseCookies, Text* headers, Text* responseHeaders, int* status,
-                     bool noRedirects, std::string_view bodyBytes, std::string_view proxy,
-                     int timeoutSeconds, std::string_view proxyUser, std::string_view proxyPassword,
-                     bool sendProxyCredentials, HttpRequestObject* requestObject,
-                     bool mergeCookies) {
-  method = http::NormalizeMethod(method);
+Bytes PerformRequest(const HttpRequestArgs& args) {
+  const std::string_view url = args.url;
+  const int method = http::NormalizeMethod(args.method);
+  Text* const cookies = args.cookies;
+  Text* const headers = args.headers;
+  HttpRequestObject* const requestObject = args.requestObject;
 
   // The client: the caller's, or one borrowed for this call.
   std::optional<http::PooledHandle> pooled;
@@ -80,14 +79,14 @@ Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText
   request.method = http::MethodName(method);
   request.url = http::EscapeUnsafeUrlBytes(url);
   request.verifyTls = false;
-  request.timeouts = HttpRequestTimeouts(timeoutSeconds);
-  if (!proxy.empty()) {
+  request.timeouts = HttpRequestTimeouts(args.timeoutSeconds);
+  if (!args.proxy.empty()) {
     request.proxyMode = http::ProxyMode::kNamed;
-    request.proxy = std::string(proxy);
-    if (!proxyUser.empty() && sendProxyCredentials) {
+    request.proxy = std::string(args.proxy);
+    if (!args.proxyUser.empty() && args.sendProxyCredentials) {
       request.proxyHeaderLines.push_back(
           "Proxy-Authorization: Basic " +
-          Base64Encode(std::string(proxyUser) + ":" + std::string(proxyPassword)));
+          Base64Encode(std::string(args.proxyUser) + ":" + std::string(args.proxyPassword)));
     }
   }
 
@@ -102,7 +101,7 @@ Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText
       if (auto line = HeaderLine(piece)) request.headerLines.push_back(std::move(*line));
   }
 
-  const std::string_view body = !bodyBytes.empty() ? bodyBytes : bodyText;
+  const std::string_view body = !args.bodyBytes.empty() ? args.bodyBytes : args.bodyText;
   if (method != 2) {
     request.sendBody = !body.empty() || method == 1 || method == 3;
     request.body = body;
@@ -113,7 +112,7 @@ Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText
     return true;
   };
   http::TransferResult result;
-  http::PerformFollowingRedirects(*handle, request, !noRedirects, retarget, result);
+  http::PerformFollowingRedirects(*handle, request, !args.noRedirects, retarget, result);
   if (!result.completed) {
     MV_LOG_WARNING(log::kHttp) << "HttpRequest: " << http::LogOrigin(request.url) << ": "
                                << result.failure;
@@ -134,28 +133,33 @@ Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText
   for (const Text& item : http::SetCookieItems(headerText)) setCookies += item + "; ";
   if (setCookies.size() >= 2) setCookies.resize(setCookies.size() - 2);
 
-  if (mergeCookies && cookies) setCookies = MergeCookies(*cookies, setCookies);
-  if (responseHeaders) *responseHeaders = std::move(headerText);
-  if (status) *status = code;
-  if (responseCookies) *responseCookies = std::move(setCookies);
+  if (args.mergeCookies && cookies) setCookies = MergeCookies(*cookies, setCookies);
+  if (args.responseHeaders) *args.responseHeaders = std::move(headerText);
+  if (args.status) *args.status = code;
+  if (args.responseCookies) *args.responseCookies = std::move(setCookies);
   return responseBody;
 }
 
 }  // namespace
+
+Bytes HttpRequest(const HttpRequestArgs& args) {
+  try {
+    return PerformRequest(args);
+  } catch (const std::bad_alloc&) {
+    MV_LOG_WARNING(log::kHttp) << "HttpRequest: out of memory";
+    return Bytes();
+  }
+}
 
 Bytes HttpRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
                   Text* responseCookies, Text* headers, Text* responseHeaders, int* status,
                   bool noRedirects, std::string_view bodyBytes, std::string_view proxy,
                   int timeoutSeconds, std::string_view proxyUser, std::string_view proxyPassword,
                   bool sendProxyCredentials, HttpRequestObject* requestObject, bool mergeCookies) {
-  try {
-    return PerformRequest(url, method, bodyText, cookies, responseCookies, headers, responseHeaders,
-                          status, noRedirects, bodyBytes, proxy, timeoutSeconds, proxyUser,
-                          proxyPassword, sendProxyCredentials, requestObject, mergeCookies);
-  } catch (const std::bad_alloc&) {
-    MV_LOG_WARNING(log::kHttp) << "HttpRequest: out of memory";
-    return Bytes();
-  }
+  return HttpRequest(HttpRequestArgs{url, method, bodyText, cookies, responseCookies, headers,
+                                     responseHeaders, status, noRedirects, bodyBytes, proxy,
+                                     timeoutSeconds, proxyUser, proxyPassword, sendProxyCredentials,
+                                     requestObject, mergeCookies});
 }
 
 }  // namespace mv

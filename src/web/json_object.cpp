@@ -90,15 +90,18 @@ std::optional<Steps> ParseSuffix(std::string_view s) {
   return steps;
 }
 
-// Form A: "[..." joins the root directly, anything else after a dot.
-std::optional<Steps> FormA(std::string_view path) {
+// The accessors' path rules, by how a path joins the root.  Here a path starting with "["
+// indexes the root directly, anything else names a member after a dot.
+std::optional<Steps> MemberOrIndexPath(std::string_view path) {
   if (!path.empty() && path[0] == '[') return ParseSuffix(path);
   return ParseSuffix("." + std::string(path));
 }
-// Form B: always after a dot (an empty path is not an expression).
-std::optional<Steps> FormB(std::string_view path) { return ParseSuffix("." + std::string(path)); }
-// Form C: the root itself for an empty path, else after a dot.
-std::optional<Steps> FormC(std::string_view path) {
+// Always a member after a dot (an empty path is not an expression).
+std::optional<Steps> MemberPath(std::string_view path) {
+  return ParseSuffix("." + std::string(path));
+}
+// The root itself for an empty path, else a member after a dot.
+std::optional<Steps> RootOrMemberPath(std::string_view path) {
   if (path.empty()) return Steps{};
   return ParseSuffix("." + std::string(path));
 }
@@ -212,39 +215,22 @@ bool NeedsUnicodeEscape(char16_t c) {
          (c >= 0x2028 && c <= 0x202F) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || c >= 0xFFF0;
 }
 
+// The characters written as a backslash and a letter, and those letters, in the same order.
+constexpr std::u16string_view kShortEscaped = u"\b\t\n\f\r\"\\";
+constexpr std::u16string_view kShortEscapeLetters = u"btnfr\"\\";
+
 void AppendQuoted(std::u16string& out, const std::string& utf8) {
   static const char16_t kHex[] = u"0123456789abcdef";
   out.push_back(u'"');
   for (char16_t c : Utf8ToUtf16(utf8)) {
-    switch (c) {
-      case u'\b':
-        out += u"\\b";
-        break;
-      case u'\t':
-        out += u"\\t";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\f':
-        out += u"\\f";
-        break;
-      case u'\r':
-        out += u"\\r";
-        break;
-      case u'"':
-        out += u"\\\"";
-        break;
-      case u'\\':
-        out += u"\\\\";
-        break;
-      default:
-        if (NeedsUnicodeEscape(c)) {
-          out += u"\\u";
-          for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 15]);
-        } else {
-          out.push_back(c);
-        }
+    if (const size_t k = kShortEscaped.find(c); k != std::u16string_view::npos) {
+      out.push_back(u'\\');
+      out.push_back(kShortEscapeLetters[k]);
+    } else if (NeedsUnicodeEscape(c)) {
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 15]);
+    } else {
+      out.push_back(c);
     }
   }
   out.push_back(u'"');
@@ -463,30 +449,30 @@ Text JsonObject::ToJson() const { return ToJsonText(doc_->root); }
 void JsonObject::SetValue(std::string_view path, std::string_view value, bool asObject) {
   if (asObject && value.empty()) value = "{}";
   if (std::optional<Json> v = CallerValue(value, asObject))
-    Assign(doc_->root, FormB(path), std::move(*v));
+    Assign(doc_->root, MemberPath(path), std::move(*v));
 }
 
 void JsonObject::SetRaw(std::string_view path, std::string_view value) {
-  if (std::optional<Json> v = ParseJson(value)) Assign(doc_->root, FormB(path), std::move(*v));
+  if (std::optional<Json> v = ParseJson(value)) Assign(doc_->root, MemberPath(path), std::move(*v));
 }
 
 void JsonObject::SetNumber(std::string_view path, double number) {
   if (!std::isfinite(number)) return;
-  Assign(doc_->root, FormB(path), Json(std::strtod(FormatG13(number).c_str(), nullptr)));
+  Assign(doc_->root, MemberPath(path), Json(std::strtod(FormatG13(number).c_str(), nullptr)));
 }
 
 double JsonObject::GetNumber(std::string_view path) const {
-  return AsNumber(Evaluate(doc_->root, FormB(path)));
+  return AsNumber(Evaluate(doc_->root, MemberPath(path)));
 }
 
 Text JsonObject::GetJson(std::string_view path) const {
-  return Stringify(Evaluate(doc_->root, FormB(path)));
+  return Stringify(Evaluate(doc_->root, MemberPath(path)));
 }
 
 Text JsonObject::GetText(std::string_view path, bool asJson) const {
-  if (asJson) return Stringify(Evaluate(doc_->root, FormA(path)));
+  if (asJson) return Stringify(Evaluate(doc_->root, MemberOrIndexPath(path)));
   if (TypeOf(path) == kNumber) return FormatG13(GetNumber(path));
-  return AsText(Evaluate(doc_->root, FormA(path)));
+  return AsText(Evaluate(doc_->root, MemberOrIndexPath(path)));
 }
 
 JsonObject JsonObject::GetObject(std::string_view path) const {
@@ -496,7 +482,8 @@ JsonObject JsonObject::GetObject(std::string_view path) const {
 }
 
 int JsonObject::MemberCount(std::string_view path) const {
-  const Value v = Evaluate(doc_->root, path.empty() ? std::optional<Steps>(Steps{}) : FormA(path));
+  const Value v =
+      Evaluate(doc_->root, path.empty() ? std::optional<Steps>(Steps{}) : MemberOrIndexPath(path));
   if (v.kind != Value::kNode || !v.node->is_structured()) return 0;
   return static_cast<int>(v.node->size());
 }
@@ -507,7 +494,7 @@ void JsonObject::Append(std::string_view value, std::string_view path, bool asOb
     item = CallerValue(value, asObject);
     if (!item) return;  // not JSON: nothing runs at all
   }
-  const std::optional<Steps> target = FormC(path);
+  const std::optional<Steps> target = RootOrMemberPath(path);
   Value v = Evaluate(doc_->root, target);
   if (v.kind == Value::kError) return;
   if (v.kind != Value::kNode || !v.node->is_array()) {
@@ -525,7 +512,7 @@ JsonObject JsonObject::GetItemObject(int index, std::string_view path) const {
 }
 
 Text JsonObject::GetItemText(int index, std::string_view path, bool asJson) const {
-  const Value v = Evaluate(doc_->root, WithIndex(FormC(path), index));
+  const Value v = Evaluate(doc_->root, WithIndex(RootOrMemberPath(path), index));
   return asJson ? Stringify(v) : AsText(v);
 }
 
@@ -560,7 +547,7 @@ void JsonObject::RemoveItemAt(std::string_view path) {
   if (index < -2147483648.0 || index > 2147483647.0) return;  // no such item
   // Only an array changes: a missing member is not created, and any other value stays as it
   // is.
-  const Value target = Evaluate(doc_->root, FormB(path.substr(0, open)));
+  const Value target = Evaluate(doc_->root, MemberPath(path.substr(0, open)));
   if (target.kind != Value::kNode || !target.node->is_array()) return;
   RemoveArrayItem(*target.node, static_cast<long long>(index));
 }
@@ -578,12 +565,12 @@ void JsonObject::SetRoot(std::string_view value, bool asObject) {
 }
 
 bool JsonObject::Exists(std::string_view path) const {
-  const Value v = Evaluate(doc_->root, FormB(path));
+  const Value v = Evaluate(doc_->root, MemberPath(path));
   return v.kind == Value::kNumber || (v.kind == Value::kNode && !v.node->is_null());
 }
 
 int JsonObject::MemberNames(std::vector<Text>& names, std::string_view path) const {
-  const Value v = Evaluate(doc_->root, FormC(path));
+  const Value v = Evaluate(doc_->root, RootOrMemberPath(path));
   Text joined;
   if (v.kind == Value::kNode && v.node->is_object()) {
     for (auto it = v.node->begin(); it != v.node->end(); ++it) joined += Utf8ToGbk(it.key()) + ",";
@@ -598,7 +585,7 @@ int JsonObject::MemberNames(std::vector<Text>& names, std::string_view path) con
 }
 
 int JsonObject::TypeOf(std::string_view path) const {
-  const Value v = Evaluate(doc_->root, FormC(path));
+  const Value v = Evaluate(doc_->root, RootOrMemberPath(path));
   if (v.IsNullish()) return kNull;
   if (v.kind == Value::kNumber) return kNumber;
   if (v.kind != Value::kNode) return kOther;

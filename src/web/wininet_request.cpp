@@ -122,10 +122,13 @@ Text UrlPath(std::string_view url) {
 namespace {
 
 // WinInetRequest without its guard against allocation failures.
-Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
-                     Text* responseCookies, Text* headers, Text* responseHeaders, bool noRedirects,
-                     Bytes* bodyBytes, std::string_view proxy, bool mergeCookies) {
-  method = http::NormalizeMethod(method);
+Bytes PerformRequest(const WinInetRequestArgs& args) {
+  const std::string_view url = args.url;
+  const int method = http::NormalizeMethod(args.method);
+  const std::string_view proxy = args.proxy;
+  Text* const cookies = args.cookies;
+  Text* const headers = args.headers;
+  Bytes* const bodyBytes = args.bodyBytes;
   const bool secure = IsSecureUrl(url);
   const Text givenHeaders = headers ? *headers : Text();
 
@@ -160,7 +163,7 @@ Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText
 
   Bytes body;
   if (method != 0) {
-    body = bodyBytes && !bodyBytes->empty() ? *bodyBytes : Bytes(bodyText);
+    body = bodyBytes && !bodyBytes->empty() ? *bodyBytes : Bytes(args.bodyText);
     if (bodyBytes) *bodyBytes = body;
     request.sendBody = true;
     request.body = body;
@@ -178,7 +181,7 @@ Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText
     return true;
   };
   http::TransferResult result;
-  http::PerformFollowingRedirects(*handle.get(), request, !noRedirects, retarget, result);
+  http::PerformFollowingRedirects(*handle.get(), request, !args.noRedirects, retarget, result);
   if (!result.completed) {
     MV_LOG_WARNING(log::kHttp) << "WinInetRequest: " << http::LogOrigin(first.url) << ": "
                                << result.failure << " (" << result.body.size()
@@ -193,24 +196,29 @@ Bytes PerformRequest(std::string_view url, int method, std::string_view bodyText
   for (const Text& item : http::SetCookieItems(rawHeaders)) setCookies += item + "; ";
   if (!setCookies.empty()) setCookies.pop_back();
 
-  if (mergeCookies && cookies) setCookies = MergeCookies(*cookies, setCookies);
-  if (responseHeaders) *responseHeaders = std::move(rawHeaders);
-  if (responseCookies) *responseCookies = std::move(setCookies);
+  if (args.mergeCookies && cookies) setCookies = MergeCookies(*cookies, setCookies);
+  if (args.responseHeaders) *args.responseHeaders = std::move(rawHeaders);
+  if (args.responseCookies) *args.responseCookies = std::move(setCookies);
   return std::move(result.body);
 }
 
 }  // namespace
 
-Bytes WinInetRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
-                     Text* responseCookies, Text* headers, Text* responseHeaders, bool noRedirects,
-                     Bytes* bodyBytes, std::string_view proxy, bool mergeCookies) {
+Bytes WinInetRequest(const WinInetRequestArgs& args) {
   try {
-    return PerformRequest(url, method, bodyText, cookies, responseCookies, headers, responseHeaders,
-                          noRedirects, bodyBytes, proxy, mergeCookies);
+    return PerformRequest(args);
   } catch (const std::bad_alloc&) {
     MV_LOG_WARNING(log::kHttp) << "WinInetRequest: out of memory";
     return Bytes();
   }
+}
+
+Bytes WinInetRequest(std::string_view url, int method, std::string_view bodyText, Text* cookies,
+                     Text* responseCookies, Text* headers, Text* responseHeaders, bool noRedirects,
+                     Bytes* bodyBytes, std::string_view proxy, bool mergeCookies) {
+  return WinInetRequest(WinInetRequestArgs{url, method, bodyText, cookies, responseCookies, headers,
+                                           responseHeaders, noRedirects, bodyBytes, proxy,
+                                           mergeCookies});
 }
 
 }  // namespace mv

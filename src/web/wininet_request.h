@@ -8,29 +8,39 @@
 
 namespace mv {
 
+// The arguments of one WinInetRequest, in the order of the positional form below.  The
+// pointers are the caller's variables for the in/out and out arguments; null leaves one out.
+struct WinInetRequestArgs {
+  std::string_view url;
+  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; any other number
+  // means GET.
+  int method = 0;
+  std::string_view bodyText;  // body for methods other than GET when *bodyBytes is empty
+  // In/out.  When given, sent in a "Cookie" line if not empty and, unless mergeCookies is
+  // false, replaced by the merged cookie string.
+  Text* cookies = nullptr;
+  // Out: name=value items of the response's Set-Cookie lines, each followed by "; " with the
+  // final space cut ("a=1; b=2;"); after a merge, the merged string.
+  Text* responseCookies = nullptr;
+  // In/out: extra request header lines joined by "\r\n"; completed with "Accept: */*",
+  // "Referer: <url>", "Accept-Language: zh-cn", a form Content-Type for POST and the Cookie
+  // line (case-sensitive tests), written back, and sent as built together with Host,
+  // User-Agent and Content-Length.
+  Text* headers = nullptr;
+  // Out: the raw response header block (status line, header lines, empty line, each ended by
+  // "\r\n"), every "Set-Cookie" spelled so; 5000 spaces when no response arrived.
+  Text* responseHeaders = nullptr;
+  bool noRedirects = false;  // true: a redirect response is answered as it is
+  // In/out: body for methods other than GET; when empty it receives the bytes of bodyText,
+  // which are sent.
+  Bytes* bodyBytes = nullptr;
+  // "host:port"; for an http:// URL it serves plain HTTP only, for an https:// URL every
+  // request (CONNECT).
+  std::string_view proxy;
+  bool mergeCookies = true;  // false: the cookies argument is left as it was
+};
+
 // Performs one request and answers the response body, whatever the status.
-//
-//  method        0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; any
-//                other number means GET.
-//  bodyText      body for methods other than GET when *bodyBytes is empty.
-//  cookies       in/out, may be null (left out).  When given, sent in a "Cookie" line if not
-//                empty and, unless mergeCookies is false, replaced by the merged cookie string.
-//  responseCookies  out: name=value items of the response's Set-Cookie lines, each followed
-//                by "; " with the final space cut ("a=1; b=2;"); after a merge, the merged
-//                string.
-//  headers       in/out: extra request header lines joined by "\r\n"; completed with
-//                "Accept: */*", "Referer: <url>", "Accept-Language: zh-cn", a form Content-Type
-//                for POST and the Cookie line (case-sensitive tests), written back, and sent as
-//                built together with Host, User-Agent and Content-Length.
-//  responseHeaders  out: the raw response header block (status line, header lines, empty
-//                line, each ended by "\r\n"), every "Set-Cookie" spelled so; 5000 spaces when
-//                no response arrived.
-//  noRedirects   true: a redirect response is answered as it is.
-//  bodyBytes     in/out, may be null: body for methods other than GET; when empty it receives
-//                the bytes of bodyText, which are sent.
-//  proxy         "host:port"; for an http:// URL it serves plain HTTP only, for an https://
-//                URL every request (CONNECT).
-//  mergeCookies  false: the cookies argument is left as it was.
 //
 // An https:// URL is sent over TLS with the certificate checked.  The client keeps no cookies
 // of its own.  Empty bytes with the out arguments untouched when no connection can be
@@ -38,6 +48,11 @@ namespace mv {
 // bytes that arrived.  Connecting, every wait for data and the whole exchange are bounded by
 // DefaultHttpTimeouts(); a body longer than kHttpMaxBodyBytes ends the transfer as a failure
 // (its first kHttpMaxBodyBytes bytes are answered).
+//
+//   WinInetRequest({.url = url, .responseHeaders = &headers});
+Bytes WinInetRequest(const WinInetRequestArgs& args);
+
+// The same with the arguments in their order (see WinInetRequestArgs).
 Bytes WinInetRequest(std::string_view url, int method = 0, std::string_view bodyText = {},
                      Text* cookies = nullptr, Text* responseCookies = nullptr,
                      Text* headers = nullptr, Text* responseHeaders = nullptr,

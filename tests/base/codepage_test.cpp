@@ -314,5 +314,19 @@ TEST(CodePage, ThreadSafeFirstUse) {
   for (const auto& r : results) EXPECT_EQ(r, kNiHaoGbk + kEmojiGbk);
 }
 
+// Texts converted from threads at once each get their own lasting copy.
+TEST(ProgramText, GivesLastingGbkTextsFromAnyThread) {
+  const std::string& welcome = ProgramText("欢迎");
+  EXPECT_EQ(welcome, "\xBB\xB6\xD3\xAD");
+  std::vector<const std::string*> texts(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < texts.size(); ++t)
+    threads.emplace_back([&texts, t] { texts[t] = &ProgramText("礼物 " + std::to_string(t)); });
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < texts.size(); ++t)
+    EXPECT_EQ(*texts[t], "\xC0\xF1\xCE\xEF " + std::to_string(t));
+  EXPECT_EQ(welcome, "\xBB\xB6\xD3\xAD");  // still where it was
+}
+
 }  // namespace
 }  // namespace mv

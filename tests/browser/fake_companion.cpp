@@ -133,7 +133,7 @@ Result Proc(const Message& m) {
       if (g_hang_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_hang_ms));
       g_hang_ms = 0;
       auto r = vp::DecodeScriptRequest(m.data);
-      if (r && r->want_reply) g_pending.push_back(r->script);
+      if (r && r->wantReply) g_pending.push_back(r->script);
     }
     return 0;
   }

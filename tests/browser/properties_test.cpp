@@ -57,8 +57,8 @@ TEST(BrowserViewProperties, ReadRefusesNewerVersionsAndCutBlocks) {
 TEST(ViewProtocol, PackedParameters) {
   auto s = vp::UnpackLoadState(0x00010100);
   EXPECT_FALSE(s.loading);
-  EXPECT_TRUE(s.can_go_back);
-  EXPECT_TRUE(s.can_go_forward);
+  EXPECT_TRUE(s.canGoBack);
+  EXPECT_TRUE(s.canGoForward);
   auto k = vp::UnpackKey(65u << 16 | 3u << 8 | 0x02);
   EXPECT_EQ(k.type, 3);
   EXPECT_EQ(k.state, 2);
@@ -66,7 +66,7 @@ TEST(ViewProtocol, PackedParameters) {
   EXPECT_EQ(vp::UnpackKey(0xFFFF0000u).code, 65535);
   auto m = vp::UnpackContextMenu(0xFFFB0001u);
   EXPECT_TRUE(m.editable);
-  EXPECT_EQ(m.menu_flag, -5);
+  EXPECT_EQ(m.menuFlag, -5);
   EXPECT_EQ(vp::PackContextMenu(true, -5), 0xFFFB0001u);
 }
 

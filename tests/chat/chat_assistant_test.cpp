@@ -22,6 +22,7 @@
 #include "chat/replies.h"
 #include "chat_fixtures.h"
 #include "support/case_name.h"
+#include "support/fake_clock.h"
 #include "support/recording_server.h"
 #include "support/wait_until.h"
 
@@ -59,7 +60,7 @@ std::vector<std::string> Posts(FakePage& page) {
 class AssistantTest : public ::testing::Test {
  protected:
   AssistantTest() : options_(AllOn()), assistant_(page_, options_) {
-    clock_ = std::make_shared<mv::FakeClock>();
+    clock_ = std::make_shared<mvtest::FakeClock>();
     services_ = std::make_shared<FakeServices>();
     assistant_.SetClock(clock_);
     assistant_.SetServices(services_);
@@ -69,7 +70,7 @@ class AssistantTest : public ::testing::Test {
   FakePage page_;
   mv::ChatOptionsSnapshot options_;
   mv::ChatAssistant assistant_;
-  std::shared_ptr<mv::FakeClock> clock_;
+  std::shared_ptr<mvtest::FakeClock> clock_;
   std::shared_ptr<FakeServices> services_;
 };
 
@@ -215,7 +216,7 @@ TEST_F(AssistantTest, AnchorResetAndTypedMessagesNeverWaitForTheReplyLoop) {
     // The reply loop holds ChatLock here.
     auto reset = std::async(std::launch::async, [&] { assistant_.ResetAnchor(); });
     resetDone = reset.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    mv::FakeClock ui;
+    mvtest::FakeClock ui;
     auto typed = std::async(std::launch::async, [&] { assistant_.SendTypedMessage("hi", &ui); });
     typedDone = typed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   });
@@ -225,7 +226,7 @@ TEST_F(AssistantTest, AnchorResetAndTypedMessagesNeverWaitForTheReplyLoop) {
 }
 
 TEST_F(AssistantTest, TypedMessageLosesItsLineBreaksAndIsPostedEvenWhenEmpty) {
-  mv::FakeClock ui;
+  mvtest::FakeClock ui;
   assistant_.SendTypedMessage(G("第一行\r\n第二行"), &ui);
   assistant_.SendTypedMessage("", &ui);
   EXPECT_EQ(Posts(page_),
@@ -533,7 +534,7 @@ TEST(TimedMessagesInTheReplyLoop, PostedOnlyWhileARoomPageIsOpenAndAlive) {
   RoomPage page;
   mv::ChatOptionsSnapshot options(AllOn());
   mv::ChatAssistant assistant(page, options);
-  auto clock = std::make_shared<mv::FakeClock>();
+  auto clock = std::make_shared<mvtest::FakeClock>();
   assistant.SetClock(clock);
   assistant.SetServices(std::make_shared<FakeServices>());
   assistant.SetDumpFolder("");

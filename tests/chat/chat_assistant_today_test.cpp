@@ -18,6 +18,7 @@
 #include "chat/post_message.h"
 #include "chat/replies.h"
 #include "chat_fixtures.h"
+#include "support/fake_clock.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ class Activity : public mv::ActivitySink {
 class TodayAssistantTest : public ::testing::Test {
  protected:
   TodayAssistantTest() : options_(AllOn()), assistant_(page_, options_) {
-    clock_ = std::make_shared<mv::FakeClock>();
+    clock_ = std::make_shared<mvtest::FakeClock>();
     services_ = std::make_shared<FakeServices>();
     assistant_.SetClock(clock_);
     assistant_.SetServices(services_);
@@ -134,7 +135,7 @@ class TodayAssistantTest : public ::testing::Test {
   Activity activity_;
   mv::ChatOptionsSnapshot options_;
   mv::ChatAssistant assistant_;
-  std::shared_ptr<mv::FakeClock> clock_;
+  std::shared_ptr<mvtest::FakeClock> clock_;
   std::shared_ptr<FakeServices> services_;
 };
 
@@ -197,7 +198,7 @@ TEST_F(TodayAssistantTest, ReplyIsFilledWithAnInputEventClickedAndConfirmed) {
 
 TEST_F(TodayAssistantTest, CooldownIsWaitedOutBeforeTheClick) {
   page_.looks = {"editable wait 3", "editable wait 1"};
-  mv::FakeClock ui;
+  mvtest::FakeClock ui;
   const mv::PostOutcome out = assistant_.SendTypedMessage("hi", &ui);
   EXPECT_TRUE(out.sent);
   EXPECT_EQ(page_.Calls(),
@@ -207,7 +208,7 @@ TEST_F(TodayAssistantTest, CooldownIsWaitedOutBeforeTheClick) {
 
 TEST_F(TodayAssistantTest, CooldownLongerThanThirtySecondsIsNotWaitedFurther) {
   page_.looks = {"textarea wait 50", "textarea wait 20"};
-  mv::FakeClock ui;
+  mvtest::FakeClock ui;
   const mv::PostOutcome out = assistant_.SendTypedMessage("hi", &ui);
   EXPECT_FALSE(out.sent);
   EXPECT_EQ(U(out.reason), "未发送：发言冷却未结束");
@@ -242,7 +243,7 @@ TEST_F(TodayAssistantTest, RefusedPostIsToldWithThePagesTextAndNotRetried) {
 TEST_F(TodayAssistantTest, LongMessageIsCutToFiftyCharactersAndTheLogSaysSo) {
   std::string typed;
   for (int i = 0; i < 60; ++i) typed += "字";
-  mv::FakeClock ui;
+  mvtest::FakeClock ui;
   const mv::PostOutcome out = assistant_.SendTypedMessage(G(typed), &ui);
   EXPECT_TRUE(out.sent);
   EXPECT_TRUE(out.cut);
@@ -255,7 +256,7 @@ TEST_F(TodayAssistantTest, LongMessageIsCutToFiftyCharactersAndTheLogSaysSo) {
 
 TEST_F(TodayAssistantTest, TypedMessageOnAPageWithoutAChatBoxIsNotSent) {
   page_.box = "";
-  mv::FakeClock ui;
+  mvtest::FakeClock ui;
   const mv::PostOutcome out = assistant_.SendTypedMessage("hi", &ui);
   EXPECT_FALSE(out.sent);
   EXPECT_EQ(page_.Calls(), std::vector<std::string>{"look"});
@@ -265,7 +266,7 @@ TEST_F(TodayAssistantTest, TypedMessageOnAPageWithoutAChatBoxIsNotSent) {
 TEST_F(TodayAssistantTest, ClassicPostCountsAsSentWhenTheBoxEmpties) {
   page_.box = "";
   page_.classicBox = true;
-  mv::FakeClock ui;
+  mvtest::FakeClock ui;
   EXPECT_TRUE(assistant_.SendTypedMessage("hi", &ui).sent);
   EXPECT_EQ(page_.Calls(), (std::vector<std::string>{"look", "classic-fill hi", "classic-click"}));
   page_.takes = false;

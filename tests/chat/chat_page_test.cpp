@@ -20,6 +20,7 @@
 #include "chat/replies.h"
 #include "chat_fixtures.h"
 #include "support/companion_harness.h"
+#include "support/fake_clock.h"
 #include "support/html_escape.h"
 #include "support/page_environment.h"
 #include "support/view_page.h"
@@ -260,7 +261,7 @@ TEST_F(ChatPageTest, TypedMessagePostsExactlyWithoutItsLineBreaks) {
   mv::ChatOptionsSnapshot snapshot;
   mv::ChatAssistant assistant(page, snapshot);
   assistant.SetActivitySink(nullptr);
-  mv::FakeClock ui;
+  mvtest::FakeClock ui;
   std::string typed;
   for (const std::string& h : kHostile) typed += h + "\r\n";
   assistant.SendTypedMessage(G(typed), &ui);

@@ -1,6 +1,7 @@
 // The browser control driving the real companion under a private X server, with pages from a
 // local server.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -436,6 +438,24 @@ TEST_F(CompanionTest, CreateViewNeedsAnExistingParentWindow) {
   EXPECT_EQ(control_->CreateView(Gbk(Url("/a"))), 1);
   EXPECT_TRUE(mvtest::PumpUntil([&] { return log_.Find(E::kViewCreated).has_value(); }));
   EXPECT_EQ(AskCompanion(vp::kAskViewCount), 1);
+}
+
+// The companion started for a control window that is not there says so in its own logging
+// category and ends.
+TEST(CompanionProgram, MissingControlWindowIsLoggedAsTheCompanions) {
+  const std::string command = std::string("'") + MV_RUNTIME_DIR + "/" + vp::kProgramName +
+                              "' --Open-Ver=1.0 --Open-Handler=7 --Open-View=2147483000 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char chunk[512];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, out)) said.append(chunk, n);
+  const int status = ::pclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find("mv.companion: companion: the control's window 2147483000 is not there; "
+                      "ending"),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(CompanionTest, HistoryNavigation) {

@@ -25,15 +25,17 @@ using ::testing::Not;
 mv::Bytes GetThroughProxy(const std::string& url, const std::string& proxy,
                           const std::string& user = {}, const std::string& password = {},
                           bool sendCredentials = true) {
-  return mv::HttpRequest(url, 0, "", nullptr, nullptr, nullptr, nullptr, nullptr, false, {}, proxy,
-                         0, user, password, sendCredentials);
+  return mv::HttpRequest({.url = url,
+                          .proxy = proxy,
+                          .proxyUser = user,
+                          .proxyPassword = password,
+                          .sendProxyCredentials = sendCredentials});
 }
 
 // A GET over the connection kept by `client`.
 mv::Bytes GetWithObject(const std::string& url, mv::HttpRequestObject& client,
                         int timeoutSeconds = 0) {
-  return mv::HttpRequest(url, 0, "", nullptr, nullptr, nullptr, nullptr, nullptr, false, {}, {},
-                         timeoutSeconds, {}, {}, true, &client);
+  return mv::HttpRequest({.url = url, .timeoutSeconds = timeoutSeconds, .requestObject = &client});
 }
 
 TEST(HttpRequest, DefaultsInOrderWithNothingElse) {
@@ -162,6 +164,22 @@ TEST(HttpRequest, StatusHeadersAndCookies) {
   EXPECT_EQ(responseCookies, "a=1; b=2");
 }
 
+TEST(HttpRequest, NamedArgumentsReachTheirPlaces) {
+  RecordingServer server(
+      [](const RecordedRequest& req) { return Reply::Make(201, {}, req.method + " " + req.body); });
+  mv::Text headers;
+  int status = 0;
+  EXPECT_EQ(mv::HttpRequest({.url = server.Url("/p"),
+                             .method = 1,
+                             .bodyText = "x=1",
+                             .headers = &headers,
+                             .status = &status,
+                             .timeoutSeconds = 5}),
+            "POST x=1");
+  EXPECT_EQ(status, 201);
+  EXPECT_THAT(headers, HasSubstr("\r\nContent-Type: application/x-www-form-urlencoded"));
+}
+
 TEST(HttpRequest, CookiesSentAndMerged) {
   RecordingServer server([](const RecordedRequest&) {
     return Reply::Make(200, {"SET-COOKIE: sid=new; HttpOnly", "Set-Cookie: old=deleted"}, "ok");
@@ -180,8 +198,10 @@ TEST(HttpRequest, CookiesSentAndMerged) {
 
   // Merging switched off.
   mv::Text kept = "x=1";
-  mv::HttpRequest(server.Url("/"), 0, "", &kept, &responseCookies, nullptr, nullptr, nullptr, false,
-                  {}, {}, 0, {}, {}, true, nullptr, /*mergeCookies=*/false);
+  mv::HttpRequest({.url = server.Url("/"),
+                   .cookies = &kept,
+                   .responseCookies = &responseCookies,
+                   .mergeCookies = false});
   EXPECT_EQ(kept, "x=1");
   EXPECT_EQ(responseCookies, "sid=new; old=deleted");
 }

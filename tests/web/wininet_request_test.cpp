@@ -29,8 +29,7 @@ using ::testing::StartsWith;
 // A GET through `proxy` (HOST:PORT).
 mv::Bytes GetThroughProxy(const std::string& url, const std::string& proxy,
                           mv::Text* responseHeaders = nullptr) {
-  return mv::WinInetRequest(url, 0, "", nullptr, nullptr, nullptr, responseHeaders, false, nullptr,
-                            proxy);
+  return mv::WinInetRequest({.url = url, .responseHeaders = responseHeaders, .proxy = proxy});
 }
 
 struct ExactCase {
@@ -258,10 +257,28 @@ TEST(WinInetRequest, MergeSwitchedOffLeavesCookies) {
   RecordingServer server(CookieReply);
   mv::Text cookies = "z=9";
   mv::Text responseCookies;
-  mv::WinInetRequest(server.Url("/"), 0, "", &cookies, &responseCookies, nullptr, nullptr, false,
-                     nullptr, {}, /*mergeCookies=*/false);
+  mv::WinInetRequest({.url = server.Url("/"),
+                      .cookies = &cookies,
+                      .responseCookies = &responseCookies,
+                      .mergeCookies = false});
   EXPECT_EQ(cookies, "z=9");
   EXPECT_EQ(responseCookies, "a=1; b=2; gone=deleted; c=3;");
+}
+
+TEST(WinInetRequest, NamedArgumentsReachTheirPlaces) {
+  RecordingServer server(OkFor);
+  mv::Bytes bodyBytes;
+  mv::Text headers = "X-Mine: 1";
+  mv::WinInetRequest({.url = server.Url("/p"),
+                      .method = 3,
+                      .bodyText = "put me",
+                      .headers = &headers,
+                      .bodyBytes = &bodyBytes});
+  EXPECT_EQ(server.LastRequest().method, "PUT");
+  EXPECT_EQ(server.LastRequest().body, "put me");
+  EXPECT_EQ(server.LastRequest().Header("X-Mine"), "1");
+  EXPECT_EQ(bodyBytes, "put me");
+  EXPECT_THAT(headers, StartsWith("X-Mine: 1\r\nAccept: */*\r\nReferer: "));
 }
 
 Reply RedirectingReply(const RecordedRequest& req) {

@@ -11,9 +11,10 @@ namespace {
 int RunHttpRequest(RequestArgs& a) {
   std::string responseCookies, responseHeaders;
   int status = 0;
-  const std::string result = mv::HttpRequest(
-      a.url, a.method, a.body, a.haveCookies ? &a.cookies : nullptr, &responseCookies, &a.headers,
-      &responseHeaders, &status, a.noRedirects, {}, a.proxy, a.timeout);
+  auto call = RequestCall<mv::HttpRequestArgs>(a, responseCookies, responseHeaders);
+  call.status = &status;
+  call.timeoutSeconds = a.timeout;
+  const std::string result = mv::HttpRequest(call);
   PrintRequestResult(a, result, responseHeaders, responseCookies);
   PrintRaw("status", std::to_string(status));
   return 0;

@@ -10,9 +10,9 @@ namespace {
 
 int RunWinInet(RequestArgs& a) {
   std::string responseCookies, responseHeaders;
-  const std::string result = mv::WinInetRequest(
-      a.url, a.method, a.body, a.haveCookies ? &a.cookies : nullptr, &responseCookies, &a.headers,
-      &responseHeaders, a.noRedirects, nullptr, a.proxy, a.mergeCookies);
+  auto call = RequestCall<mv::WinInetRequestArgs>(a, responseCookies, responseHeaders);
+  call.mergeCookies = a.mergeCookies;
+  const std::string result = mv::WinInetRequest(call);
   PrintRequestResult(a, result, responseHeaders, responseCookies);
   return 0;
 }

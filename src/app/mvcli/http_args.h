@@ -36,6 +36,24 @@ struct RequestArgs {
 // the usage line.
 CommandRegistrar RequestCommand(const char* name, unsigned options, int (*run)(RequestArgs& args));
 
+// The arguments both request routines take, filled from the command line: Call is
+// mv::HttpRequestArgs or mv::WinInetRequestArgs; the response's cookies and headers go to the
+// given strings.
+template <class Call>
+Call RequestCall(RequestArgs& a, std::string& responseCookies, std::string& responseHeaders) {
+  Call call;
+  call.url = a.url;
+  call.method = a.method;
+  call.bodyText = a.body;
+  call.cookies = a.haveCookies ? &a.cookies : nullptr;
+  call.responseCookies = &responseCookies;
+  call.headers = &a.headers;
+  call.responseHeaders = &responseHeaders;
+  call.noRedirects = a.noRedirects;
+  call.proxy = a.proxy;
+  return call;
+}
+
 // Writes the body to `outPath` (when not empty) and prints body-bytes.
 void SaveAndPrintBody(const std::string& outPath, const std::string& body);
 

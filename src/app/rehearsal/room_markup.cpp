@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "app/rehearsal/room_page_parts.h"
+
 namespace mv::rehearsal {
 namespace {
 
-constexpr std::string_view kNbsp = "\xC2\xA0";  // U+00A0 in UTF-8
+constexpr std::string_view kNbsp = "\u00A0";  // in UTF-8
 
 std::string Escape(std::string_view text, bool attribute) {
   std::string out;
@@ -111,16 +113,11 @@ std::string RenderBanner(std::string_view nobleNickname) {
 
 namespace {
 
-constexpr char kStyle[] = R"css(
-body { margin: 0; font: 14px/1.5 "Noto Sans CJK SC", "Microsoft YaHei", sans-serif;
-       background: #f2f2f2; color: #333; }
-.room-head { background: #ff7700; color: #fff; padding: 8px 16px; }
-.room-head h1 { margin: 0; font-size: 18px; }
-.room-head small { opacity: .85; }
-.room-main { display: flex; gap: 12px; padding: 12px; }
-.room-video { flex: 1; min-height: 420px; background: #1d1d1d; color: #aaa; display: flex;
-              align-items: center; justify-content: center; font-size: 22px; border-radius: 4px; }
-.room-side { width: 380px; display: flex; flex-direction: column; gap: 8px; }
+const std::string kStyle =
+    std::string(kBodyStyle) +
+    ".room-head { background: #ff7700; color: #fff; padding: 8px 16px; }\n" +
+    std::string(kRoomStyle) +
+    R"css(.room-side { width: 380px; display: flex; flex-direction: column; gap: 8px; }
 #js-chat-cont { position: relative; background: #fff; border: 1px solid #ddd; height: 430px;
                 overflow-y: auto; border-radius: 4px; }
 .giftbatter-noble-enter { background: linear-gradient(90deg, #6b3fa0, #c58af9); color: #fff;
@@ -145,14 +142,10 @@ body { margin: 0; font: 14px/1.5 "Noto Sans CJK SC", "Microsoft YaHei", sans-ser
 #js-send-msg textarea { flex: 1; height: 44px; resize: none; font: inherit; }
 #js-send-msg .b-btn { background: #ff7700; color: #fff; padding: 12px 18px; cursor: pointer;
                       border-radius: 4px; user-select: none; }
-.room-add { background: #fff; border: 1px dashed #ccc; padding: 6px; border-radius: 4px;
-            display: flex; flex-wrap: wrap; gap: 4px; font-size: 12px; }
-.room-add input[name=nickname] { width: 110px; }
-.room-add input[name=level] { width: 40px; }
-.room-add input[name=text] { flex: 1; min-width: 120px; }
-)css";
+)css" +
+    std::string(kAddFormStyle);
 
-constexpr char kScript[] = R"js(
+const std::string kScript = R"js(
 (function () {
   'use strict';
   var cont = document.getElementById('js-chat-cont');
@@ -219,55 +212,28 @@ constexpr char kScript[] = R"js(
     fresh = 0;
     counter.textContent = '0';
   });
+)js" + std::string(kAddFormScript);
 
-  var form = document.getElementById('room-add');
-  form.addEventListener('submit', function (e) {
-    e.preventDefault();
-    fetch('/room/add', {method: 'POST', body: new URLSearchParams(new FormData(form))})
-      .then(poll, function () {});
-    form.elements.text.value = '';
-  });
-})();
-)js";
-
-std::string Head(std::string_view title) {
-  return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
-         EscapeHtmlText(title) + "</title><link rel=\"icon\" href=\"/favicon.ico\"><style>" +
-         kStyle + "</style></head>";
-}
+std::string Head(std::string_view title) { return PageHead(title, kStyle); }
 
 }  // namespace
 
 std::string RenderRoomPage(const RoomPageView& view) {
-  std::string page = Head(kRoomTitle);
-  page += "<body><div class=\"room-head\"><h1>";
-  page += EscapeHtmlText(kRoomTitle);
-  page += "</h1><small>房间号 9999 · 主播 " + EscapeHtmlText(kOwnerName) +
-          " · 观众由排练房模拟，消息不会发到真实直播间</small></div>"
-          "<div class=\"room-main\"><div class=\"room-video\">直播画面（排练）</div>"
-          "<div class=\"room-side\"><div id=\"js-chat-cont\" class=\"ChatBarrage\">"
-          "<div class=\"giftbatter-noble-enter\" data-seq=\"" +
-          std::to_string(view.bannerSeq) + "\">" + view.bannerHtml +
-          "</div><div class=\"Barrage-toolbar\"><a id=\"js-clear\">清屏</a></div>"
-          "<ul id=\"js-barrage-list\" data-last=\"" +
-          std::to_string(view.lastSeq) + "\" data-max=\"" + std::to_string(view.maxItems) + "\">";
+  std::string page = Head(kRoomTitle) + RoomTop("");
+  page +=
+      "<div class=\"room-side\"><div id=\"js-chat-cont\" class=\"ChatBarrage\">"
+      "<div class=\"giftbatter-noble-enter\" data-seq=\"" +
+      std::to_string(view.bannerSeq) + "\">" + view.bannerHtml +
+      "</div><div class=\"Barrage-toolbar\"><a id=\"js-clear\">清屏</a></div>"
+      "<ul id=\"js-barrage-list\" data-last=\"" +
+      std::to_string(view.lastSeq) + "\" data-max=\"" + std::to_string(view.maxItems) + "\">";
   for (const std::string& item : view.items) page += item;
   page +=
       "</ul><div class=\"Barrage-newMsg\"><span id=\"js-new-count\">0</span>"
       "<span>条新消息</span></div></div>"
       "<div id=\"js-send-msg\"><textarea placeholder=\"这里输入聊天内容\"></textarea>"
-      "<div class=\"b-btn\">发送</div></div>"
-      "<form id=\"room-add\" class=\"room-add\" autocomplete=\"off\">"
-      "<select name=\"kind\"><option value=\"chat\">弹幕</option>"
-      "<option value=\"enter\">进房</option><option value=\"gift\">礼物</option>"
-      "<option value=\"noble\">贵族进房</option></select>"
-      "<input name=\"nickname\" placeholder=\"昵称\" required>"
-      "<input name=\"level\" value=\"30\" title=\"等级\">"
-      "<input name=\"text\" placeholder=\"弹幕内容或礼物名\">"
-      "<button type=\"submit\">手动添加</button></form>"
-      "</div></div><script>";
-  page += kScript;
-  page += "</script></body></html>\n";
+      "<div class=\"b-btn\">发送</div></div>";
+  page += RoomBottom(kScript);
   return page;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/rehearsal/room_page_parts.h"
+
 namespace mv::rehearsal {
 namespace {
 
@@ -100,16 +102,11 @@ std::string RenderTodayItem(const RoomEntry& e) {
 
 namespace {
 
-constexpr char kStyle[] = R"css(
-body { margin: 0; font: 14px/1.5 "Noto Sans CJK SC", "Microsoft YaHei", sans-serif;
-       background: #f2f2f2; color: #333; }
-.room-head { background: #ff5d23; color: #fff; padding: 8px 16px; }
-.room-head h1 { margin: 0; font-size: 18px; }
-.room-head small { opacity: .85; }
-.room-main { display: flex; gap: 12px; padding: 12px; }
-.room-video { flex: 1; min-height: 420px; background: #1d1d1d; color: #aaa; display: flex;
-              align-items: center; justify-content: center; font-size: 22px; border-radius: 4px; }
-#js-player-asideMain { width: 380px; display: flex; flex-direction: column; gap: 8px; }
+const std::string kStyle =
+    std::string(kBodyStyle) +
+    ".room-head { background: #ff5d23; color: #fff; padding: 8px 16px; }\n" +
+    std::string(kRoomStyle) +
+    R"css(#js-player-asideMain { width: 380px; display: flex; flex-direction: column; gap: 8px; }
 .Barrage { background: #fff; border: 1px solid #ddd; border-radius: 4px; }
 .Barrage-main > div { height: 400px; overflow-y: auto; }
 .Barrage-list { list-style: none; margin: 0; padding: 4px 8px; }
@@ -134,18 +131,14 @@ body { margin: 0; font: 14px/1.5 "Noto Sans CJK SC", "Microsoft YaHei", sans-ser
 .ChatSend-button { background: #ff5d23; color: #fff; padding: 12px 18px; cursor: pointer;
                    border: 0; border-radius: 4px; user-select: none; font: inherit; }
 .ChatSend-button.is-gray { background: #bbb; cursor: default; }
-.room-add { background: #fff; border: 1px dashed #ccc; padding: 6px; border-radius: 4px;
-            display: flex; flex-wrap: wrap; gap: 4px; font-size: 12px; }
-.room-add input[name=nickname] { width: 110px; }
-.room-add input[name=level] { width: 40px; }
-.room-add input[name=text] { flex: 1; min-width: 120px; }
-)css";
+)css" +
+    std::string(kAddFormStyle);
 
 // The page's script: polls the room's feed, gives every new entry a random id, keeps the list
 // at its length, empties it on 清屏; the send button takes what the page's own model of the
 // box holds (kept up to date by the box's input events, as the site's script does), empties
 // the box and goes gray for the cooldown, counting the seconds down.
-constexpr char kScript[] = R"js(
+const std::string kScript = R"js(
 (function () {
   'use strict';
   var list = document.getElementById('js-barrage-list');
@@ -233,27 +226,13 @@ constexpr char kScript[] = R"js(
       button.click();
     }
   });
-
-  var form = document.getElementById('room-add');
-  form.addEventListener('submit', function (e) {
-    e.preventDefault();
-    fetch('/room/add', {method: 'POST', body: new URLSearchParams(new FormData(form))})
-      .then(poll, function () {});
-    form.elements.text.value = '';
-  });
-})();
-)js";
+)js" + std::string(kAddFormScript);
 
 }  // namespace
 
 std::string RenderTodayRoomPage(const RoomPageView& view, const SendAreaOptions& send) {
   std::string page =
-      "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
-      EscapeHtmlText(kRoomTitle) + "</title><link rel=\"icon\" href=\"/favicon.ico\"><style>" +
-      kStyle + "</style></head><body><div class=\"room-head\"><h1>" + EscapeHtmlText(kRoomTitle) +
-      "</h1><small>房间号 9999 · 主播 " + EscapeHtmlText(kOwnerName) +
-      " · 新版页面 · 观众由排练房模拟，消息不会发到真实直播间</small></div>"
-      "<div class=\"room-main\"><div class=\"room-video\">直播画面（排练）</div>"
+      PageHead(kRoomTitle, kStyle) + RoomTop("新版页面 · ") +
       "<div id=\"js-player-asideMain\"><div id=\"js-player-barrage\" "
       "class=\"layout-Player-barrage\"><div class=\"Barrage\"><div class=\"Barrage-main\">"
       "<div><ul class=\"Barrage-list\" id=\"js-barrage-list\" data-last=\"" +
@@ -277,19 +256,7 @@ std::string RenderTodayRoomPage(const RoomPageView& view, const SendAreaOptions&
   page += "<" + tag + " class=\"ChatSend-button" + (send.barred ? " is-gray" : "") +
           "\" data-cooldown=\"" + std::to_string(send.barred ? 0 : send.cooldownSeconds) +
           "\">发送</" + tag + ">";
-  page +=
-      "</div></div>"
-      "<form id=\"room-add\" class=\"room-add\" autocomplete=\"off\">"
-      "<select name=\"kind\"><option value=\"chat\">弹幕</option>"
-      "<option value=\"enter\">进房</option><option value=\"gift\">礼物</option>"
-      "<option value=\"noble\">贵族进房</option></select>"
-      "<input name=\"nickname\" placeholder=\"昵称\" required>"
-      "<input name=\"level\" value=\"30\" title=\"等级\">"
-      "<input name=\"text\" placeholder=\"弹幕内容或礼物名\">"
-      "<button type=\"submit\">手动添加</button></form>"
-      "</div></div><script>";
-  page += kScript;
-  page += "</script></body></html>\n";
+  page += "</div></div>" + RoomBottom(kScript);
   return page;
 }
 

@@ -20,12 +20,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The captions of the option boxes that post (GBK).
-constexpr char kWelcomeCaption[] = "\xBF\xAA\xC6\xF4\xBD\xF8\xB7\xBF\xBB\xB6\xD3\xAD";
-// "开启进房欢迎"
-constexpr char kThanksCaption[] = "\xBF\xAA\xC6\xF4\xC0\xF1\xCE\xEF\xB8\xD0\xD0\xBB";
-// "开启礼物感谢"
-constexpr char kRobotCaption[] =
-    "\xBF\xAA\xC6\xF4\xC1\xC4\xCC\xEC\xBB\xFA\xC6\xF7\xC8\xCB";  // "开启聊天机器人"
+const char* const kWelcomeCaption = ProgramText("开启进房欢迎").c_str();
+const char* const kThanksCaption = ProgramText("开启礼物感谢").c_str();
+const char* const kRobotCaption = ProgramText("开启聊天机器人").c_str();
 
 std::string PathIn(const std::string& dataDir, const char* name) {
   return dataDir.empty() ? std::string(name) : dataDir + "/" + name;

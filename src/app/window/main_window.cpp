@@ -279,7 +279,7 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
     if (ChatAssistant* chat = chat_.get()) chat->ResetAnchor();
   };
   navigation_ = std::make_unique<Navigation>(state_, *view_, ui_, hooks);
-  events_ = std::make_unique<ViewEvents>(state_, *view_, ui_, *navigation_);
+  events_ = std::make_unique<BrowserEventHandlers>(state_, *view_, ui_, *navigation_);
   chatPage_ = std::make_unique<BrowserChatPage>(
       *browser_, state_, [ui = ui_](const Text& text) { ui->SetStatusText(text); });
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/browser_event_handlers.h"
 #include "app/shell/engine_recovery.h"
 #include "app/shell/favorites.h"
 #include "app/shell/navigation.h"
 #include "app/shell/shell_state.h"
-#include "app/shell/view_events.h"
 #include "app/shell/window_layout.h"
 #include "chat/chat_options.h"
 
@@ -148,7 +148,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<BrowserCommands> browserCommands_;
   ViewCommands* view_ = nullptr;
   std::unique_ptr<Navigation> navigation_;
-  std::unique_ptr<ViewEvents> events_;
+  std::unique_ptr<BrowserEventHandlers> events_;
   ChatOptionsSnapshot chatOptions_;
   std::unique_ptr<BrowserChatPage> chatPage_;
   std::unique_ptr<ActivityLog> activityLog_;  // outlives the chat threads that write to it

@@ -1,4 +1,4 @@
-#include "app/shell/view_events.h"
+#include "app/shell/browser_event_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,14 @@ using mvtest::FakeUi;
 using mvtest::FakeView;
 using Lines = std::vector<std::string>;
 
-class ViewEventsTest : public ::testing::Test {
+class BrowserEventHandlersTest : public ::testing::Test {
  protected:
-  ViewEventsTest() {
+  BrowserEventHandlersTest() {
     mv::NavigationHooks hooks;
     hooks.fetchIcon = [](const std::string&) { return mv::Bytes(); };
     hooks.runInBackground = [](std::function<void()> job) { job(); };
     navigation_ = std::make_unique<mv::Navigation>(state_, view_, ui_, hooks);
-    events_ = std::make_unique<mv::ViewEvents>(state_, view_, ui_, *navigation_);
+    events_ = std::make_unique<mv::BrowserEventHandlers>(state_, view_, ui_, *navigation_);
   }
 
   CallLog log_;
@@ -30,10 +30,10 @@ class ViewEventsTest : public ::testing::Test {
   FakeView view_{log_};
   std::shared_ptr<FakeUi> ui_ = std::make_shared<FakeUi>(log_);
   std::unique_ptr<mv::Navigation> navigation_;
-  std::unique_ptr<mv::ViewEvents> events_;
+  std::unique_ptr<mv::BrowserEventHandlers> events_;
 };
 
-TEST_F(ViewEventsTest, CreatedViewBecomesCurrentBeforeItIsFitted) {
+TEST_F(BrowserEventHandlersTest, CreatedViewBecomesCurrentBeforeItIsFitted) {
   view_.onFit = [this] { return std::to_string(state_.CurrentViewId()); };
   events_->OnViewCreated(11);
   EXPECT_EQ(state_.CurrentViewId(), 11);
@@ -42,7 +42,7 @@ TEST_F(ViewEventsTest, CreatedViewBecomesCurrentBeforeItIsFitted) {
   EXPECT_EQ(log_.Lines(), (Lines{"fit 11", "fit 12"}));
 }
 
-TEST_F(ViewEventsTest, ClosingAnotherViewKeepsTheCurrentOne) {
+TEST_F(BrowserEventHandlersTest, ClosingAnotherViewKeepsTheCurrentOne) {
   events_->OnViewCreated(11);
   events_->OnViewClosing(99);
   EXPECT_EQ(state_.CurrentViewId(), 11);
@@ -52,12 +52,12 @@ TEST_F(ViewEventsTest, ClosingAnotherViewKeepsTheCurrentOne) {
   EXPECT_EQ(state_.CurrentViewId(), 0);
 }
 
-TEST_F(ViewEventsTest, LoadStartedDisablesForwardBackAndRefresh) {
+TEST_F(BrowserEventHandlersTest, LoadStartedDisablesForwardBackAndRefresh) {
   events_->OnLoadStarted(5);
   EXPECT_EQ(log_.Lines(), (Lines{"forward:disabled", "back:disabled", "refresh:disabled"}));
 }
 
-TEST_F(ViewEventsTest, OnlyThePagesOwnLoadSpendsTheHistoryFlag) {
+TEST_F(BrowserEventHandlersTest, OnlyThePagesOwnLoadSpendsTheHistoryFlag) {
   state_.SetHistoryNavFlag();
   // A frame inside the page loading neither takes the flag over nor spends it.
   events_->OnLoadStarted(5, "ad/#0");
@@ -72,7 +72,7 @@ TEST_F(ViewEventsTest, OnlyThePagesOwnLoadSpendsTheHistoryFlag) {
   EXPECT_FALSE(state_.HistoryNavFlag());
 }
 
-TEST_F(ViewEventsTest, LoadFinishedAsksTheEventsViewForwardFirst) {
+TEST_F(BrowserEventHandlersTest, LoadFinishedAsksTheEventsViewForwardFirst) {
   state_.SetCurrentViewId(3);  // not the view of the event
   view_.canGoBack[5] = 1;
   view_.canGoForward[5] = 0;
@@ -81,7 +81,7 @@ TEST_F(ViewEventsTest, LoadFinishedAsksTheEventsViewForwardFirst) {
                                  "back:enabled", "refresh:enabled"}));
 }
 
-TEST_F(ViewEventsTest, AnyNonZeroAnswerEnables) {
+TEST_F(BrowserEventHandlersTest, AnyNonZeroAnswerEnables) {
   view_.canGoBack[5] = -7;
   view_.canGoForward[5] = 2;
   events_->OnLoadFinished(5);
@@ -89,27 +89,27 @@ TEST_F(ViewEventsTest, AnyNonZeroAnswerEnables) {
                                  "back:enabled", "refresh:enabled"}));
 }
 
-TEST_F(ViewEventsTest, PageReadyLeavesRefreshAlone) {
+TEST_F(BrowserEventHandlersTest, PageReadyLeavesRefreshAlone) {
   view_.canGoForward[4] = 1;
   events_->OnPageReady(4);
   EXPECT_EQ(log_.Lines(),
             (Lines{"can go forward? 4", "forward:enabled", "can go back? 4", "back:disabled"}));
 }
 
-TEST_F(ViewEventsTest, LoadStateUsesTheFlagsNotTheLoadingState) {
+TEST_F(BrowserEventHandlersTest, LoadStateUsesTheFlagsNotTheLoadingState) {
   events_->OnLoadStateChanged(4, true, true, false);
   events_->OnLoadStateChanged(4, false, false, true);
   EXPECT_EQ(log_.Lines(),
             (Lines{"back:enabled", "forward:disabled", "back:disabled", "forward:enabled"}));
 }
 
-TEST_F(ViewEventsTest, NewWindowLoadsInTheRequestingView) {
+TEST_F(BrowserEventHandlersTest, NewWindowLoadsInTheRequestingView) {
   state_.SetCurrentViewId(3);
   EXPECT_TRUE(events_->OnNewWindowRequested(8, "https://www.example.com/popup"));
   EXPECT_EQ(log_.Lines(), (Lines{"load 8:https://www.example.com/popup"}));
 }
 
-TEST_F(ViewEventsTest, ConsoleAndStatusShareThePartLatestWins) {
+TEST_F(BrowserEventHandlersTest, ConsoleAndStatusShareThePartLatestWins) {
   events_->OnStatusTextChanged(1, "loading...");
   events_->OnConsoleMessage(1, "Uncaught TypeError");
   events_->OnStatusTextChanged(1, "https://www.example.com/link");
@@ -118,13 +118,13 @@ TEST_F(ViewEventsTest, ConsoleAndStatusShareThePartLatestWins) {
                                  "status:https://www.example.com/link", "status:"}));
 }
 
-TEST_F(ViewEventsTest, TitleGoesToTheWindow) {
+TEST_F(BrowserEventHandlersTest, TitleGoesToTheWindow) {
   events_->OnTitleChanged(1, "Page");
   events_->OnTitleChanged(2, "");
   EXPECT_EQ(log_.Lines(), (Lines{"title:Page", "title:"}));
 }
 
-TEST_F(ViewEventsTest, AddressChangeIsTheNavigationBars) {
+TEST_F(BrowserEventHandlersTest, AddressChangeIsTheNavigationBars) {
   events_->OnAddressChanged(1, "file:///x.html");
   EXPECT_EQ(log_.Lines(),
             (Lines{"address:file:///x.html", "address:", "icon cleared", "free watch:hidden"}));

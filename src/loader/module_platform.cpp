@@ -1,4 +1,4 @@
-#include "web/module_platform.h"
+#include "loader/module_platform.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

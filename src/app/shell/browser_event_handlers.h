@@ -17,12 +17,12 @@
 
 namespace mv {
 
-class ViewEvents {
+class BrowserEventHandlers {
  public:
-  ViewEvents(ShellState& state, ViewCommands& view, std::shared_ptr<ShellUi> ui,
-             Navigation& navigation);
-  ViewEvents(const ViewEvents&) = delete;
-  ViewEvents& operator=(const ViewEvents&) = delete;
+  BrowserEventHandlers(ShellState& state, ViewCommands& view, std::shared_ptr<ShellUi> ui,
+                       Navigation& navigation);
+  BrowserEventHandlers(const BrowserEventHandlers&) = delete;
+  BrowserEventHandlers& operator=(const BrowserEventHandlers&) = delete;
 
   // CurrentViewId := view, then the views are fitted to the control.
   void OnViewCreated(int32_t view);
