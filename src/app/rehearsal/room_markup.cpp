@@ -85,7 +85,7 @@ std::string RenderItem(const RoomEntry& e) {
              LevelBadge("Barrage-icon Barrage-icon--level", "用户等级：", e.level) +
              "<a class=\"Barrage-nickName\" data-noble=\"0\">" + EscapeHtmlText(e.nickname) +
              "</a><span>赠送给主播</span><em class=\"Barrage-gift\">" + EscapeHtmlText(e.text) +
-             "</em><span>x1</span></div></li>";
+             "</em><span>x" + std::to_string(e.count) + "</span></div></li>";
     case EntryKind::kChat: {
       const bool own = e.source == "owner";
       return "<li class=\"Barrage-listItem" + std::string(own ? " is-own" : "") + "\" data-seq=\"" +
@@ -149,6 +149,7 @@ body { margin: 0; font: 14px/1.5 "Noto Sans CJK SC", "Microsoft YaHei", sans-ser
             display: flex; flex-wrap: wrap; gap: 4px; font-size: 12px; }
 .room-add input[name=nickname] { width: 110px; }
 .room-add input[name=level] { width: 40px; }
+.room-add input[name=count] { width: 40px; }
 .room-add input[name=text] { flex: 1; min-width: 120px; }
 )css";
 
@@ -264,6 +265,7 @@ std::string RenderRoomPage(const RoomPageView& view) {
       "<input name=\"nickname\" placeholder=\"昵称\" required>"
       "<input name=\"level\" value=\"30\" title=\"等级\">"
       "<input name=\"text\" placeholder=\"弹幕内容或礼物名\">"
+      "<input name=\"count\" value=\"1\" title=\"礼物数量\">"
       "<button type=\"submit\">手动添加</button></form>"
       "</div></div><script>";
   page += kScript;

@@ -84,9 +84,11 @@ std::string RenderTodayItem(const RoomEntry& e) {
              Badges(e) + Nick(e, "", false) +
              "<span class=\"Barrage-text\">赠送给主播<img width=\"22\" height=\"22\" "
              "src=\"/favicon.ico\" alt=\"" +
-             EscapeHtmlAttribute(e.text) +
-             "\"><span style=\"margin-right:6px\">x1</span></span>"
-             "</div></li>";
+             EscapeHtmlAttribute(e.text) + "\">" +
+             (e.count > 1
+                  ? "<span style=\"margin-right:6px\">x" + std::to_string(e.count) + "</span>"
+                  : std::string()) +
+             "</span></div></li>";
     case EntryKind::kChat: {
       const bool own = e.source == "owner";
       return "<li class=\"Barrage-listItem\"><div class=\"Barrage-notice--normalBarrage\">" +
@@ -138,6 +140,7 @@ body { margin: 0; font: 14px/1.5 "Noto Sans CJK SC", "Microsoft YaHei", sans-ser
             display: flex; flex-wrap: wrap; gap: 4px; font-size: 12px; }
 .room-add input[name=nickname] { width: 110px; }
 .room-add input[name=level] { width: 40px; }
+.room-add input[name=count] { width: 40px; }
 .room-add input[name=text] { flex: 1; min-width: 120px; }
 )css";
 
@@ -286,6 +289,7 @@ std::string RenderTodayRoomPage(const RoomPageView& view, const SendAreaOptions&
       "<input name=\"nickname\" placeholder=\"昵称\" required>"
       "<input name=\"level\" value=\"30\" title=\"等级\">"
       "<input name=\"text\" placeholder=\"弹幕内容或礼物名\">"
+      "<input name=\"count\" value=\"1\" title=\"礼物数量\">"
       "<button type=\"submit\">手动添加</button></form>"
       "</div></div><script>";
   page += kScript;
