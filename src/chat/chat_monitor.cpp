@@ -86,12 +86,11 @@ const EntryPattern kEntryPatterns[] = {
 
 // An item that an entry pattern recognised: its kind and level, and where its nickname and
 // chat text lie in the pattern text (byte offsets, end excluded).
-// For a gift, what follows the pattern's match in the item (the gift's name and count).
 struct Recognised {
   const char* kind = nullptr;
   Text level;
   size_t nicknameBegin = 0, nicknameEnd = 0, textBegin = 0, textEnd = 0;
-  size_t giftBegin = 0, giftEnd = 0;
+  size_t giftBegin = 0, giftEnd = 0;  // a gift's: the rest of the item after the match
 };
 
 // Offsets are those of `item` within `list`, which the positions are counted from.

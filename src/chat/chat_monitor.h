@@ -64,8 +64,8 @@ Text CleanChatText(std::string_view text);
 // A gift line's name and count from the pieces the page shows after "赠送给主播", in page
 // order: texts and images' names as the page shows them (character references decoded,
 // blanks trimmed).  The first piece that ends in a count ("x10", "×10") gives `count` (the
-// digits); `gift` is the first piece before it, or else what that piece holds before the
-// count, cut to 50 characters.  Both stay empty when the pieces do not give them.
+// digits); `gift` is the first piece, or, when that piece is the count's, what it holds
+// before the count; cut to 50 characters.  Both stay empty when the pieces do not give them.
 void ReadGiftPieces(const std::vector<Text>& pieces, Text& gift, Text& count);
 
 // The ten-sender rule for gifts: false when `nickname` is among the recent gift senders (the
