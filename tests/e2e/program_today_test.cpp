@@ -42,7 +42,8 @@ std::string RobotReply(const std::string& n, const std::string& question) {
 
 class TodayProgramTest : public ::testing::Test {
  protected:
-  void Start(const std::vector<std::string>& roomOptions) {
+  // `rulesJson`, when given, is the program's rules file at its start.
+  void Start(const std::vector<std::string>& roomOptions, const std::string& rulesJson = "") {
     name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name_) {
       if (c == '/') c = '_';
@@ -52,8 +53,10 @@ class TodayProgramTest : public ::testing::Test {
     options.insert(options.end(), roomOptions.begin(), roomOptions.end());
     ASSERT_TRUE(
         room_.Start(MV_REHEARSAL_ROOM_PATH, options, Artifacts() + "/" + name_ + ".room.log"));
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!rulesJson.empty()) files.emplace_back("rules.json", rulesJson);
     ASSERT_TRUE(program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_,
-                               {"MARLINVIEW_PAUSE_SCALE=0.05"}));
+                               {"MARLINVIEW_PAUSE_SCALE=0.05"}, files));
     ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
     ASSERT_TRUE(e2e::WaitFor([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
         << "the room page did not load";
@@ -133,6 +136,33 @@ TEST_F(TodayProgramTest, SwitchToTheClassicPageMidRunIsLoggedAndAnswered) {
     EXPECT_TRUE(post == Welcome("新版甲401") || post == Welcome("旧版乙402")) << post;
   }
   EXPECT_EQ(Notes(), (std::vector<std::string>{kTodayNotice, kClassicNotice}));
+}
+
+TEST_F(TodayProgramTest, GiftThanksTakeTheGiftAndCountEachPageShows) {
+  Start({"--cooldown", "1"},
+        R"({"version": 1, "templates": {"gift": "感谢 {昵称} 送的 {数量} 个 {礼物}"}})");
+  program_.TickOptions(false, true, false, "20", "20");
+  const auto posted = [&](const std::string& text) {
+    const std::vector<std::string> posts = room_.PostTexts();
+    return std::find(posts.begin(), posts.end(), text) != posts.end();
+  };
+  room_.Add("gift", "送礼甲501", 9, "荧光棒", 10);
+  // Today's page writes no count for a single gift.
+  room_.Add("gift", "送礼乙502", 9, "飞机");
+  EXPECT_TRUE(e2e::WaitFor([&] { return posted("感谢 ※送礼甲501※ 送的 10 个 荧光棒"); }, 30000))
+      << room_.Posts().dump();
+  EXPECT_TRUE(e2e::WaitFor([&] { return posted("感谢 ※送礼乙502※ 送的  个 飞机"); }, 30000))
+      << room_.Posts().dump();
+  program_.SetEditText(kAddressBar, room_.RoomUrl() + "/classic");
+  program_.Key("Return");
+  e2e::WaitFor([&] { return Notes("聊天列表").size() >= 2; }, 30000);
+  room_.Add("gift", "送礼丙503", 9, "火箭", 3);
+  room_.Add("gift", "送礼丁504", 9, "鱼丸");
+  EXPECT_TRUE(e2e::WaitFor([&] { return posted("感谢 ※送礼丙503※ 送的 3 个 火箭"); }, 30000))
+      << room_.Posts().dump();
+  EXPECT_TRUE(e2e::WaitFor([&] { return posted("感谢 ※送礼丁504※ 送的 1 个 鱼丸"); }, 30000))
+      << room_.Posts().dump();
+  program_.Screenshot(Artifacts() + "/" + name_ + ".png");
 }
 
 TEST_F(TodayProgramTest, GrayButtonWithoutANumberGetsNoClickAndOneLogLine) {
