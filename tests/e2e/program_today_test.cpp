@@ -162,7 +162,6 @@ TEST_F(TodayProgramTest, GiftThanksTakeTheGiftAndCountEachPageShows) {
       << room_.Posts().dump();
   EXPECT_TRUE(e2e::WaitFor([&] { return posted("感谢 ※送礼丁504※ 送的 1 个 鱼丸"); }, 30000))
       << room_.Posts().dump();
-  program_.Screenshot(Artifacts() + "/" + name_ + ".png");
 }
 
 TEST_F(TodayProgramTest, GrayButtonWithoutANumberGetsNoClickAndOneLogLine) {
