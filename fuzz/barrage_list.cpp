@@ -27,6 +27,9 @@ void CheckOutcome(const mv::BarrageListOutcome& out) {
     for (const char c : e.level) Check(c >= '0' && c <= '9');
     Check(e.kind == mv::kKindWelcome || e.kind == mv::kKindGift || e.kind == mv::kKindChat);
     if (e.kind != mv::kKindChat) Check(e.text.empty());
+    if (e.kind != mv::kKindGift) Check(e.gift.empty() && e.count.empty());
+    Check(mv::GbkToUtf16(e.gift).size() <= 100);
+    for (const char c : e.count) Check(c >= '0' && c <= '9');
   }
 }
 

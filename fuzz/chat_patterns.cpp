@@ -78,6 +78,15 @@ void RunMonitor(const std::string& subject) {
         entry.SubMatchText(1, 1);
         entry.SubMatchText(1, 2);
         entry.SubMatchText(1, 3);
+        if (pattern == &mvtest::kGiftPattern) {
+          // What follows a gift line's match is cut into pieces, each tried for a count.
+          mv::RegexObject pieces;
+          Check(pieces.Create(mv::kGiftPiecePattern, item));
+          CheckMatches(pieces, item);
+          mv::RegexObject count;
+          Check(count.Create(mv::kGiftCountPattern, item));
+          CheckMatches(count, item);
+        }
         break;
       }
     }

@@ -79,21 +79,8 @@ void Walk(xmlNode* root, Visit visit) {
   }
 }
 
-// Text as the page shows it: character references already decoded by the parser, emote
-// images as "[name]", runs of white space (the no-break space included) as one space, trimmed.
-std::string ShownText(xmlNode* root) {
-  std::string raw;
-  Walk(root, [&](xmlNode* n) {
-    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
-      if (n->content) raw += reinterpret_cast<const char*>(n->content);
-      return false;
-    }
-    if (IsElement(n, "img")) {
-      if (HasClass(n, "Emot-image")) raw += "[" + Attribute(n, "rel") + "]";
-      return false;
-    }
-    return IsElement(n);
-  });
+// Runs of white space (the no-break space included) as one space, trimmed.
+std::string Squeezed(const std::string& raw) {
   std::string out;
   out.reserve(raw.size());
   bool space = false;
@@ -109,6 +96,70 @@ std::string ShownText(xmlNode* root) {
     out += raw[i];
   }
   return out;
+}
+
+bool IsText(const xmlNode* n) {
+  return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
+}
+
+// Text as the page shows it: character references already decoded by the parser, emote
+// images as "[name]", runs of white space (the no-break space included) as one space, trimmed.
+std::string ShownText(xmlNode* root) {
+  std::string raw;
+  Walk(root, [&](xmlNode* n) {
+    if (IsText(n)) {
+      if (n->content) raw += reinterpret_cast<const char*>(n->content);
+      return false;
+    }
+    if (IsElement(n, "img")) {
+      if (HasClass(n, "Emot-image")) raw += "[" + Attribute(n, "rel") + "]";
+      return false;
+    }
+    return IsElement(n);
+  });
+  return Squeezed(raw);
+}
+
+bool IsInside(const xmlNode* n, const xmlNode* ancestor) {
+  for (; n; n = n->parent) {
+    if (n == ancestor) return true;
+  }
+  return false;
+}
+
+// What a gift line shows after "赠送给主播" in `giftText` (the element that says it), up to the
+// end of `body`: texts and images' names (alt, else title), in page order, as program texts.
+std::vector<Text> GiftPieces(xmlNode* body, const xmlNode* giftText) {
+  std::vector<Text> pieces;
+  bool after = false;
+  const auto add = [&](const std::string& raw) {
+    const std::string piece = Squeezed(raw);
+    if (!piece.empty()) pieces.push_back(Utf8ToGbk(piece));
+  };
+  Walk(body, [&](xmlNode* n) {
+    if (IsText(n)) {
+      const std::string content = n->content ? reinterpret_cast<const char*>(n->content) : "";
+      if (after) {
+        add(content);
+      } else if (IsInside(n, giftText)) {
+        const size_t at = content.find(kGiftTextUtf8);
+        if (at != std::string::npos) {
+          after = true;
+          add(content.substr(at + kGiftTextUtf8.size()));
+        }
+      }
+      return false;
+    }
+    if (IsElement(n, "img")) {
+      if (after) {
+        const std::string alt = Attribute(n, "alt");
+        add(alt.empty() ? Attribute(n, "title") : alt);
+      }
+      return false;
+    }
+    return IsElement(n);
+  });
+  return pieces;
 }
 
 // At most `limit` characters of UTF-8 text, never cut inside a character.
@@ -178,7 +229,7 @@ bool ReadEntry(xmlNode* li, ChatEntry& entry) {
   xmlNode* nick = nullptr;
   xmlNode* level = nullptr;
   xmlNode* content = nullptr;
-  bool giftText = false;
+  xmlNode* giftText = nullptr;  // the element that says "赠送给主播"
   Walk(body, [&](xmlNode* n) {
     if (!IsElement(n)) return false;
     const std::string classes = Attribute(n, "class");
@@ -195,7 +246,7 @@ bool ReadEntry(xmlNode* li, ChatEntry& entry) {
       return false;
     }
     if (kind == Kind::kGift && HasToken(classes, "Barrage-text")) {
-      giftText = giftText || ShownText(n).find(kGiftTextUtf8) != std::string::npos;
+      if (!giftText && ShownText(n).find(kGiftTextUtf8) != std::string::npos) giftText = n;
       return false;
     }
     return true;
@@ -221,6 +272,7 @@ bool ReadEntry(xmlNode* li, ChatEntry& entry) {
   entry.level = (kind == Kind::kWelcome && HasClass(body, "is-noble")) ? Text(kWelcomeLevelOfNoble)
                 : level                                                ? Utf8ToGbk(LevelOf(level))
                                                                        : Text();
+  if (kind == Kind::kGift) ReadGiftPieces(GiftPieces(body, giftText), entry.gift, entry.count);
   return true;
 }
 

@@ -328,7 +328,7 @@ ChatAssistant::Handled ChatAssistant::HandleEntry(const ChatEntry& entry) {
   // Decided as of the moment the message would go out, after the pause: a cooldown or a
   // minute of the cap that ends during the pause does not hold the entry back.
   const int64_t postAtMs = NowMs() + kReplyPauseMs;
-  Decision d = decider.Decide(RuleEntry{entry, {}, {}}, options, postAtMs);
+  Decision d = decider.Decide(entry, options, postAtMs);
   switch (d.verdict) {
     case Verdict::kMessage:
       break;

@@ -19,6 +19,11 @@ struct ChatEntry {
   Text text;      // the chat line's text; empty for the other kinds
   Text kind;      // kKindWelcome, kKindGift or kKindChat
   Text level;     // decimal digits from the page ("100" for an entering noble); may be empty
+  // Gift entries only, GBK as well, where the page gives them (empty otherwise): the gift's
+  // name as the page shows it (at most 50 characters), and how many were sent as decimal
+  // digits ("10" for "x10" or "×10").
+  Text gift{};
+  Text count{};
   // When the monitor recognised the entry (the assistant's clock, Clock::Now()); the reply
   // loop drops a queued entry that has grown too old to answer.  Unset outside the queues.
   std::chrono::steady_clock::time_point seenAt{};

@@ -12,6 +12,7 @@ namespace mv {
 namespace {
 
 constexpr char kWelcomeLevelOfNoble[] = "100";
+constexpr size_t kGiftNameLimitChars = 50;
 
 // Last occurrence of `needle` that starts a character and ends at or before `end`.
 size_t FindLastBefore(std::string_view text, std::string_view needle, size_t end) {
@@ -89,6 +90,7 @@ struct Recognised {
   const char* kind = nullptr;
   Text level;
   size_t nicknameBegin = 0, nicknameEnd = 0, textBegin = 0, textEnd = 0;
+  size_t giftBegin = 0, giftEnd = 0;  // a gift's: the rest of the item after the match
 };
 
 // Offsets are those of `item` within `list`, which the positions are counted from.
@@ -107,9 +109,48 @@ bool Classify(RegexObject& re, std::string_view item, size_t itemAt, Recognised&
       found.textBegin = itemAt + static_cast<size_t>(at);
       found.textEnd = found.textBegin + text.size();
     }
+    if (p.pattern == &kGiftPattern) {
+      const Text match = re.MatchText(1, at);
+      found.giftBegin = itemAt + static_cast<size_t>(at) + match.size();
+      found.giftEnd = itemAt + item.size();
+    }
     return true;
   }
   return false;
+}
+
+// A piece of a gift line as the page shows it: character references decoded, line breaks and
+// tabs as spaces, blanks trimmed.
+Text ShownPiece(std::string_view markup) {
+  Text piece = DecodeCharacterReferences(markup);
+  for (char& c : piece) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return TrimText(piece);
+}
+
+// The pieces of a gift line's markup after "赠送给主播": texts and images' names, in order.
+std::vector<Text> GiftPieces(std::string_view markup) {
+  std::vector<Text> pieces;
+  RegexObject re;
+  if (markup.empty() || !re.Create(kGiftPiecePattern, markup)) return pieces;
+  const int count = re.MatchCount();
+  for (int n = 1; n <= count; ++n) {
+    int at = -2;
+    Text raw = re.SubMatchText(n, 1, at);
+    if (at < 0) raw = re.SubMatchText(n, 2, at);
+    if (at < 0) continue;  // a tag
+    Text piece = ShownPiece(raw);
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+// At most `limit` characters of `text`, never cut inside a character.
+Text FirstChars(std::string_view text, size_t limit) {
+  size_t i = 0;
+  for (size_t chars = 0; i < text.size() && chars < limit; ++chars) i += CharLength(text, i);
+  return Text(text.substr(0, std::min(i, text.size())));
 }
 
 // The entry as the page shows it, and the anchor as the markup spells it.
@@ -121,6 +162,9 @@ ChatEntry MakeEntry(const PatternText& list, const Recognised& found, Text& anch
   entry.nickname = DecodeCharacterReferences(anchor);
   if (entry.kind == kKindChat)
     entry.text = CleanChatText(list.Markup(found.textBegin, found.textEnd));
+  if (entry.kind == kKindGift)
+    ReadGiftPieces(GiftPieces(list.Markup(found.giftBegin, found.giftEnd)), entry.gift,
+                   entry.count);
   return entry;
 }
 
@@ -252,6 +296,21 @@ Text DecodeCharacterReferences(std::string_view html) {
   }
   if (i < html.size()) out.append(html.substr(i));
   return out;
+}
+
+void ReadGiftPieces(const std::vector<Text>& pieces, Text& gift, Text& count) {
+  gift.clear();
+  count.clear();
+  RegexObject re;
+  for (const Text& piece : pieces) {
+    if (re.Create(kGiftCountPattern, piece) && re.MatchCount() > 0) {
+      count = re.SubMatchText(1, 2);
+      if (gift.empty()) gift = TrimText(re.SubMatchText(1, 1));
+      break;
+    }
+    if (gift.empty()) gift = piece;
+  }
+  gift = FirstChars(gift, kGiftNameLimitChars);
 }
 
 bool NoteGiftSender(std::vector<Text>& recent, const Text& nickname) {

@@ -62,6 +62,13 @@ Text DecodeCharacterReferences(std::string_view html);
 // "??" removed.
 Text CleanChatText(std::string_view text);
 
+// A gift line's name and count from the pieces the page shows after "赠送给主播", in page
+// order: texts and images' names as the page shows them (character references decoded,
+// blanks trimmed).  The first piece that ends in a count ("x10", "×10") gives `count` (the
+// digits); `gift` is the first piece, or, when that piece is the count's, what it holds
+// before the count; cut to 50 characters.  Both stay empty when the pieces do not give them.
+void ReadGiftPieces(const std::vector<Text>& pieces, Text& gift, Text& count);
+
 // The ten-sender rule for gifts: false when `nickname` is among the recent gift senders (the
 // gift is not queued); otherwise notes it, keeping the last kRecentGiftSendersLimit, and
 // answers true.

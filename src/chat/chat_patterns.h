@@ -22,5 +22,14 @@ inline const std::string& kGiftPattern = ProgramText(
 inline const std::string& kChatPattern = ProgramText(
     "等级：([0-9]*)\"[\\s\\S]*?data-nn=\"([\\s\\S]{1,50})\">[\\s\\S]*?"
     "chatid=[\\s\\S]*?\">([\\s\\S]*?)<");
+// What a gift line shows after "赠送给主播", cut into pieces: an image's name (group 1: its
+// alt or title), any other tag, or a run of text (group 2).
+// <img\b[^>]*?\s(?:alt|title)="([^"]*)"[^>]*>|<[^>]*>|([^<]+)
+inline const std::string kGiftPiecePattern =
+    "<img\\b[^>]*?\\s(?:alt|title)=\"([^\"]*)\"[^>]*>|<[^>]*>|([^<]+)";
+// A piece of a gift line that ends in the count, "x10" or "×10" (group 1: what comes before
+// it, group 2: the digits).
+// ^([\s\S]*?)\s*[x×]\s*([0-9]+)$
+inline const std::string& kGiftCountPattern = ProgramText("^([\\s\\S]*?)\\s*[x×]\\s*([0-9]+)$");
 
 }  // namespace mv

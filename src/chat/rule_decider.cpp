@@ -70,9 +70,8 @@ bool RuleDecider::Matches(size_t rule, std::string_view text) const {
   return false;
 }
 
-Decision RuleDecider::Decide(const RuleEntry& item, const ChatOptions& options,
+Decision RuleDecider::Decide(const ChatEntry& entry, const ChatOptions& options,
                              int64_t nowMs) const {
-  const ChatEntry& entry = item.entry;
   Decision d;
   for (const Text& blocked : rules_.blockedNicknames) {
     if (entry.nickname == blocked) {
@@ -80,7 +79,7 @@ Decision RuleDecider::Decide(const RuleEntry& item, const ChatOptions& options,
       return d;
     }
   }
-  const TemplateFields fields{entry.nickname, entry.level, item.gift, item.count, {}};
+  const TemplateFields fields{entry.nickname, entry.level, entry.gift, entry.count, {}};
   const int64_t level = LevelNumber(entry.level);
   if (entry.kind == kKindWelcome) {
     if (!options.welcome) {

@@ -45,13 +45,6 @@ struct Decision {
   int rule = -1;     // the keyword rule that took the line, or -1
 };
 
-// An entry with the fields templates may use beyond ChatEntry's.
-struct RuleEntry {
-  ChatEntry entry;
-  Text gift;   // the gift's name, when the page gives it
-  Text count;  // how many, when the page gives it
-};
-
 class RuleDecider {
  public:
   explicit RuleDecider(Rules rules = {});
@@ -60,7 +53,9 @@ class RuleDecider {
   // New rules; cooldowns restart, what was posted stays counted.
   void SetRules(Rules rules);
 
-  Decision Decide(const RuleEntry& entry, const ChatOptions& options, int64_t nowMs) const;
+  // The templates' fields come from the entry: {礼物} and {数量} from a gift entry's gift and
+  // count, empty when the page did not give them.
+  Decision Decide(const ChatEntry& entry, const ChatOptions& options, int64_t nowMs) const;
 
   // For a message composed elsewhere (the robot's): kMessage, kBlockedWord or kRate.
   Decision CheckOutgoing(std::string_view message, int64_t nowMs) const;

@@ -336,6 +336,7 @@ TEST(ViewerFeed, SameSeedSameEntries) {
     ASSERT_EQ(x.nickname, y.nickname);
     ASSERT_EQ(x.text, y.text);
     ASSERT_EQ(x.kind, y.kind);
+    ASSERT_EQ(x.count, y.count);
     differs = differs || x.nickname != z.nickname;
   }
   EXPECT_TRUE(differs);
@@ -344,7 +345,7 @@ TEST(ViewerFeed, SameSeedSameEntries) {
 TEST(ViewerFeed, BringsEveryKindRobotLinesAndHostileNicknames) {
   mv::rehearsal::ViewerFeed feed(1);
   std::set<EntryKind> kinds;
-  int robotLines = 0, quoting = 0, hostile = 0;
+  int robotLines = 0, quoting = 0, hostile = 0, giftsOfOne = 0, giftsOfMore = 0;
   std::set<std::string> nicknames;
   for (int i = 0; i < 3000; ++i) {
     const RoomEntry e = feed.Next();
@@ -357,7 +358,15 @@ TEST(ViewerFeed, BringsEveryKindRobotLinesAndHostileNicknames) {
     if (e.kind == EntryKind::kNoble) {
       EXPECT_EQ(e.level, 100);
     }
+    if (e.kind == EntryKind::kGift) {
+      EXPECT_GE(e.count, 1);
+      (e.count == 1 ? giftsOfOne : giftsOfMore)++;
+    } else {
+      EXPECT_EQ(e.count, 1);
+    }
   }
+  EXPECT_GT(giftsOfOne, giftsOfMore);
+  EXPECT_GT(giftsOfMore, 20);
   EXPECT_EQ(kinds.size(), 4u);
   EXPECT_GT(robotLines, 100);
   EXPECT_GT(quoting, 5);

@@ -14,6 +14,8 @@
 #include "app/rehearsal/viewer_feed.h"
 #include "base/codepage.h"
 #include "chat/barrage_list.h"
+#include "chat/chat_monitor.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -114,6 +116,94 @@ TEST(TodayRoomServer, ServesBothPagesAndRecordsInputEvents) {
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[0]["input"], true);
   EXPECT_EQ(posts[1]["input"], false);
+  server.Stop();
+}
+
+// ---- Gift lines: the gift's name and count on both pages ----
+
+struct GiftLineCase {
+  const char* name;
+  mv::rehearsal::RoomMarkup markup;
+  std::string gift;
+  int count;
+  std::string readGift;  // as the program's reader takes it (UTF-8)
+  std::string readCount;
+};
+MV_PRINT_CASE(GiftLineCase)
+
+// The gift entries the program's reader for that page takes from the room's items.
+std::vector<mv::ChatEntry> ReadGifts(const Room& room, mv::rehearsal::RoomMarkup markup) {
+  const auto view = room.PageView(markup);
+  if (markup == mv::rehearsal::RoomMarkup::kToday) {
+    return mv::RunBarrageListPass(mv::Utf8ToGbk(WithIds(view.items)), mv::BarrageListState())
+        .entries;
+  }
+  std::string container = "<a>清屏</a><ul>";
+  for (const std::string& item : view.items) container += item;
+  container += "</ul><div><span>1条新消息</span></div>";
+  return mv::RunMonitorPass("", mv::Utf8ToGbk(container), mv::MonitorState()).entries;
+}
+
+class RoomGiftLineTest : public ::testing::TestWithParam<GiftLineCase> {};
+
+TEST_P(RoomGiftLineTest, ReaderTakesTheGiftAndCountTheRoomShows) {
+  const GiftLineCase& c = GetParam();
+  Room room(Room::Options{});
+  room.Add(EntryKind::kGift, "送礼的人", 22, c.gift, "form", c.count);
+  const std::vector<mv::ChatEntry> read = ReadGifts(room, c.markup);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(mv::GbkToUtf8(read[0].kind), "礼物");
+  EXPECT_EQ(mv::GbkToUtf8(read[0].nickname), "送礼的人");
+  EXPECT_EQ(mv::GbkToUtf8(read[0].gift), c.readGift);
+  EXPECT_EQ(mv::GbkToUtf8(read[0].count), c.readCount);
+}
+
+using mv::rehearsal::RoomMarkup;
+const GiftLineCase kGiftLineCases[] = {
+    {"ClassicOne", RoomMarkup::kClassic, "火箭", 1, "火箭", "1"},
+    {"ClassicTen", RoomMarkup::kClassic, "荧光棒", 10, "荧光棒", "10"},
+    {"ClassicMarkupInTheName", RoomMarkup::kClassic, "火箭\"<x>&amp;", 2, "火箭\"<x>&amp;", "2"},
+    {"ClassicNoName", RoomMarkup::kClassic, "", 3, "", "3"},
+    // Today's page writes the count only for more than one.
+    {"TodayOne", RoomMarkup::kToday, "火箭", 1, "火箭", ""},
+    {"TodayTen", RoomMarkup::kToday, "荧光棒", 10, "荧光棒", "10"},
+    {"TodayMarkupInTheName", RoomMarkup::kToday, "火箭\"<x>&amp;", 2, "火箭\"<x>&amp;", "2"},
+    {"TodayNoName", RoomMarkup::kToday, "", 3, "", "3"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, RoomGiftLineTest, ::testing::ValuesIn(kGiftLineCases),
+                         mvtest::CaseName());
+
+TEST(TodayRoomServer, AddTakesAGiftsNameAndCount) {
+  Room room(Room::Options{});
+  mv::rehearsal::RoomServer server(room, mv::rehearsal::ServerOptions{});
+  ASSERT_TRUE(server.Start());
+  httplib::Client client("127.0.0.1", server.port());
+  const char* form = "application/x-www-form-urlencoded";
+  auto named = client.Post("/room/add",
+                           "kind=gift&nickname=a&level=5&gift=%E7%81%AB%E7%AE%AD&count=10", form);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->status, 200);
+  auto byText =
+      client.Post("/room/add", "kind=gift&nickname=b&level=5&text=%E9%B1%BC%E4%B8%B8", form);
+  ASSERT_TRUE(byText);
+  EXPECT_EQ(byText->status, 200);
+  // Count on an entry that is not a gift: not taken.
+  ASSERT_TRUE(client.Post("/room/add", "kind=enter&nickname=c&level=5&count=abc", form));
+  for (const char* bad : {"0", "-1", "1000000", "2x", "abc"}) {
+    auto refused =
+        client.Post("/room/add", std::string("kind=gift&nickname=d&level=5&count=") + bad, form);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << bad;
+    EXPECT_NE(refused->body.find("count must be a whole number from 1 to 999999"),
+              std::string::npos);
+  }
+  const Json emitted = Json::parse(client.Get("/room/emitted")->body);
+  ASSERT_EQ(emitted.size(), 3u);
+  EXPECT_EQ(emitted[0]["text"], "火箭");
+  EXPECT_EQ(emitted[0]["count"], 10);
+  EXPECT_EQ(emitted[1]["text"], "鱼丸");
+  EXPECT_EQ(emitted[1]["count"], 1);
+  EXPECT_FALSE(emitted[2].contains("count"));
   server.Stop();
 }
 

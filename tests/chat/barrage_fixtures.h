@@ -84,6 +84,15 @@ inline std::string GiftLi(const std::string& id, const std::string& nick,
                 "src=\"//example.invalid/dygift/a.png\"/><span>x20</span></span></div>");
 }
 
+// A gift line whose span.Barrage-text holds "赠送给主播" + `inText` (markup), followed in the
+// entry by `after` (markup); the nickname is the `nick` as given.
+inline std::string GiftLiShowing(const std::string& id, const std::string& nick,
+                                 const std::string& inText, const std::string& after = "") {
+  return Li(id, "<div class=\"Barrage-message\">" + Level("29") + Nick(nick, "") +
+                    "<span class=\"Barrage-text\">赠送给主播" + inText + "</span>" + after +
+                    "</div>");
+}
+
 inline std::string SystemLi(const std::string& id, const std::string& nick) {
   return Li(id,
             "<i class=\"Barrage-icon Barrage-icon--sys\"></i><div class=\"Barrage-notice\">"

@@ -14,6 +14,7 @@ namespace {
 using barragetest::ChatLi;
 using barragetest::EnterLi;
 using barragetest::GiftLi;
+using barragetest::GiftLiShowing;
 using barragetest::Li;
 using barragetest::NobleChatLi;
 using barragetest::NobleEnterLi;
@@ -218,6 +219,77 @@ TEST(RunBarrageListPass, EmptyOrBrokenTextGivesNothing) {
                                   std::string("<li class=\"Barrage-listItem\">")}) {
     const mv::BarrageListOutcome out = RunBarrageListPass(G(html), BarrageListState());
     EXPECT_TRUE(out.entries.empty()) << html;
+  }
+}
+
+// ---- A gift's name and count ----
+
+struct GiftCase {
+  const char* name;
+  std::string nick;    // UTF-8; the markup escapes it
+  std::string inText;  // markup after "赠送给主播" inside span.Barrage-text
+  std::string after;   // markup after that span, inside the entry
+  std::string gift;
+  std::string count;
+};
+MV_PRINT_CASE(GiftCase)
+
+class TodayGiftTest : public ::testing::TestWithParam<GiftCase> {};
+
+TEST_P(TodayGiftTest, NameAndCountAreReadWhereTheLineShowsThem) {
+  const GiftCase& c = GetParam();
+  const mv::BarrageListOutcome out =
+      RunBarrageListPass(G(Page(GiftLiShowing(kA, c.nick, c.inText, c.after))), BarrageListState());
+  ASSERT_EQ(out.entries.size(), 1u);
+  const mv::ChatEntry& e = out.entries[0];
+  EXPECT_EQ(U(e.kind), "礼物");
+  EXPECT_EQ(U(e.nickname), c.nick);
+  EXPECT_EQ(U(e.gift), c.gift);
+  EXPECT_EQ(U(e.count), c.count);
+  EXPECT_EQ(e.text, "");
+}
+
+const GiftCase kTodayGiftCases[] = {
+    // The page as the site serves it: the gift known only by its picture's address.
+    {"ImageByAddressOnlyAndCount", "糖醋排骨",
+     "<img width=\"22\" height=\"22\" src=\"//example.invalid/dygift/2021/08/13/abcdef.png\"/>"
+     "<span style=\"margin-right:6px\">x20</span>",
+     "", "", "20"},
+    {"ImageAltAndCount", "糖醋排骨",
+     "<img src=\"//example.invalid/a.png\" alt=\"荧光棒\"/><span>x20</span>", "", "荧光棒", "20"},
+    {"ImageTitleWhenNoAlt", "糖醋排骨", "<img src=\"/a.png\" title=\"办卡\"/><span>x2</span>", "",
+     "办卡", "2"},
+    {"OneGiftShowsNoCount", "糖醋排骨", "<img src=\"/a.png\" alt=\"飞机\"/>", "", "飞机", ""},
+    {"NothingAfterTheGiftWord", "糖醋排骨", "", "", "", ""},
+    {"MultiplicationSign", "糖醋排骨", "<img alt=\"鱼丸\" src=\"/a.png\"><span>×10</span>", "",
+     "鱼丸", "10"},
+    {"CountInTheSameTextAsTheGiftWord", "糖醋排骨", " x3", "", "", "3"},
+    {"CountAfterTheTextSpan", "糖醋排骨", "<img alt=\"火箭\" src=\"/a.png\">",
+     "<span class=\"Barrage-num\">x5</span>", "火箭", "5"},
+    {"BlanksAndNoBreakSpaces", "糖醋排骨",
+     "<img alt=\" 小心心 \" src=\"/a.png\">&nbsp;<span> x 9 </span>", "", "小心心", "9"},
+    {"CharacterReferencesDecodedOnce", "糖醋排骨",
+     "<img alt=\"&amp;lt;心&amp;gt;&quot;\" src=\"/a.png\"><span>x2</span>", "", "&lt;心&gt;\"",
+     "2"},
+    {"NicknameThatLooksLikeAGiftAndCount", "荧光棒x10", "<img alt=\"鱼丸\" src=\"/a.png\">", "",
+     "鱼丸", ""},
+    {"NicknameHoldingTheGiftWord", "赠送给主播x9", "<img src=\"/a.png\">", "", "", ""},
+    {"NicknameWithMarkup", "<b>赠送给主播</b>x1",
+     "<img alt=\"火箭\" src=\"/a.png\"><span>x4</span>", "", "火箭", "4"},
+    {"TextAfterTheCountIgnored", "糖醋排骨",
+     "<img alt=\"火箭\" src=\"/a.png\"><span>x3</span><span>连击</span>", "", "火箭", "3"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, TodayGiftTest, ::testing::ValuesIn(kTodayGiftCases),
+                         mvtest::CaseName());
+
+TEST(RunBarrageListPass, OnlyGiftEntriesCarryAGiftAndACount) {
+  const mv::BarrageListOutcome out = RunBarrageListPass(
+      G(Page(ChatLi(kA, "夜航船", "21", "赠送给主播 火箭 x10") + EnterLi(kB, "晚风x2", "33"))),
+      BarrageListState());
+  ASSERT_EQ(out.entries.size(), 2u);
+  for (const mv::ChatEntry& e : out.entries) {
+    EXPECT_EQ(e.gift, "");
+    EXPECT_EQ(e.count, "");
   }
 }
 

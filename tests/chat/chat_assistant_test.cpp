@@ -37,6 +37,7 @@ using chattest::FakePage;
 using chattest::FakeServices;
 using chattest::G;
 using chattest::GiftLi;
+using chattest::GiftLiShowing;
 using chattest::U;
 using mv::ChatEntry;
 using mv::ChatOptions;
@@ -470,6 +471,29 @@ TEST_F(AssistantTest, WelcomeTemplateIsUsedAndBlockedViewersAreNotWelcomed) {
   assistant_.Enqueue({G("小明"), "", mv::kKindWelcome, "30"});
   ASSERT_TRUE(assistant_.ReplyPass());
   EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill 欢迎30级的 ※小明※ 来到直播间", "click"}));
+}
+
+TEST_F(AssistantTest, GiftTemplateTakesTheGiftAndCountThePageShows) {
+  mv::Rules rules;
+  rules.templates.gift = G("感谢 {昵称} 送的 {数量} 个 {礼物}");
+  options_.SetRules(rules);
+  page_.Set(
+      "", G(Container(GiftLiShowing("白云", "<img src=\"/g.gif\" alt=\"荧光棒\"><span>x10</span>") +
+                      GiftLiShowing("小明", "<img src=\"/g.gif\">"))));
+  assistant_.MonitorPass();
+  ASSERT_TRUE(assistant_.ReplyPass());
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill 感谢 ※白云※ 送的 10 个 荧光棒", "click",
+                                                    "fill 感谢 ※小明※ 送的  个 ", "click"}));
+}
+
+TEST_F(AssistantTest, DefaultThanksStayTheSameWhenThePageGivesGiftAndCount) {
+  page_.Set(
+      "",
+      G(Container(GiftLiShowing("白云", "<img src=\"/g.gif\" alt=\"荧光棒\"><span>x10</span>"))));
+  assistant_.MonitorPass();
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(Posts(page_), (std::vector<std::string>{"fill 感谢 ※白云※ 礼物", "click"}));
 }
 
 TEST_F(AssistantTest, MessageWithABlockedWordIsNotPostedAndTheLogSaysWhich) {

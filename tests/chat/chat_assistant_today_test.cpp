@@ -180,6 +180,20 @@ TEST_F(TodayAssistantTest, AddressChangeMakesTheNextPassTakeTheWholeList) {
   EXPECT_EQ(assistant_.Snapshot().welcomeQueue.size(), 2u);
 }
 
+TEST_F(TodayAssistantTest, GiftTemplateTakesTheGiftAndCountTodaysPageShows) {
+  mv::Rules rules;
+  rules.templates.gift = G("感谢 {昵称} 送的 {数量} 个 {礼物}");
+  options_.SetRules(rules);
+  page_.list = G(barragetest::GiftLiShowing(kA, "糖醋排骨",
+                                            "<img src=\"/a.png\" alt=\"火箭\"/><span>x20</span>"));
+  assistant_.MonitorPass();
+  page_.Calls();
+  ASSERT_TRUE(assistant_.ReplyPass());
+  EXPECT_EQ(page_.Calls(),
+            (std::vector<std::string>{
+                "look", "fill-editable 感谢 ※糖醋排骨※ 送的 20 个 火箭 +input", "click"}));
+}
+
 TEST_F(TodayAssistantTest, ReplyIsFilledWithAnInputEventClickedAndConfirmed) {
   for (const char* box : {"editable", "textarea"}) {
     page_.box = box;

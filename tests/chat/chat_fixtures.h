@@ -63,6 +63,13 @@ inline std::string GiftLi(const std::string& nick, const std::string& level) {
          "<span class=\"Barrage-num\"><strong>x1</strong></span></div></li>";
 }
 
+// A gift line whose markup after "<span>赠送给主播</span>" is `after`, as given.
+inline std::string GiftLiShowing(const std::string& nick, const std::string& after) {
+  return "<li class=\"Barrage-listItem\"><div class=\"Barrage-notice\"><i class=\"Barrage-icon\" "
+         "title=\"用户等级：12\"></i><a class=\"Barrage-nickName\" data-noble=\"3\">" +
+         nick + "</a><span>赠送给主播</span>" + after + "</div></li>";
+}
+
 inline std::string ChatLi(const std::string& nick, const std::string& level,
                           const std::string& text, const std::string& span = "span") {
   return "<li class=\"Barrage-listItem\"><div class=\"Barrage-content\"><a class=\"Barrage-icon "

@@ -15,6 +15,7 @@ using chattest::Container;
 using chattest::EnterLi;
 using chattest::G;
 using chattest::GiftLi;
+using chattest::GiftLiShowing;
 using chattest::U;
 using mv::ChatEntry;
 using mv::MonitorState;
@@ -382,5 +383,79 @@ const TailCase kTailCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, TailAfterAnchorTest, ::testing::ValuesIn(kTailCases),
                          mvtest::CaseName());
+
+// ---- A gift's name and count, classic page ----
+
+struct GiftCase {
+  const char* name;
+  std::string nick;   // UTF-8, as the markup writes it
+  std::string after;  // the markup after "<span>赠送给主播</span>" (UTF-8)
+  std::string shownNick;
+  std::string gift;
+  std::string count;
+};
+MV_PRINT_CASE(GiftCase)
+
+class ClassicGiftTest : public ::testing::TestWithParam<GiftCase> {};
+
+TEST_P(ClassicGiftTest, NameAndCountAreReadWhereTheLineShowsThem) {
+  const GiftCase& c = GetParam();
+  const mv::MonitorOutcome out =
+      RunMonitorPass("", G(Container(GiftLiShowing(c.nick, c.after))), MonitorState());
+  ASSERT_EQ(out.entries.size(), 1u);
+  const ChatEntry& e = out.entries[0];
+  EXPECT_EQ(U(e.kind), "礼物");
+  EXPECT_EQ(U(e.nickname), c.shownNick);
+  EXPECT_EQ(U(e.gift), c.gift);
+  EXPECT_EQ(U(e.count), c.count);
+  EXPECT_EQ(e.text, "");
+}
+
+const GiftCase kClassicGiftCases[] = {
+    {"NameInTextThenCount", "白云", "<em class=\"Barrage-gift\">火箭</em><span>x1</span>", "白云",
+     "火箭", "1"},
+    {"NameOfTheImageThenCount", "白云",
+     "<img src=\"https://gfs-op.douyucdn.cn/dygift/g.gif\" alt=\"荧光棒\">"
+     "<span class=\"Barrage-num\"><strong>x10</strong></span>",
+     "白云", "荧光棒", "10"},
+    {"ImageTitleWhenNoAlt", "白云", "<img title=\"办卡\" src=\"/g.gif\"><span>x2</span>", "白云",
+     "办卡", "2"},
+    {"ImageKnownOnlyByItsAddress", "白云",
+     "<img src=\"https://gfs-op.douyucdn.cn/dygift/g.gif\">"
+     "<span class=\"Barrage-num\"><strong>x1</strong></span>",
+     "白云", "", "1"},
+    {"NoCount", "白云", "<em class=\"Barrage-gift\">飞机</em>", "白云", "飞机", ""},
+    {"NothingAfterTheGiftWord", "白云", "", "白云", "", ""},
+    {"MultiplicationSign", "白云", "<em>鱼丸</em><span>×99</span>", "白云", "鱼丸", "99"},
+    {"UpperCaseX", "白云", "<em>鱼丸</em><span>X5</span>", "白云", "鱼丸", "5"},
+    {"NameAndCountInOneText", "白云", "<em>办卡 x3</em>", "白云", "办卡", "3"},
+    {"BlanksAndLineBreaksAround", "白云", "\n  <em>\n 小心心&nbsp;</em> <span> x 20 </span>",
+     "白云", "小心心", "20"},
+    {"TextAfterTheCountIgnored", "白云", "<em>火箭</em><span>x3</span><span>连击</span>", "白云",
+     "火箭", "3"},
+    {"CharacterReferencesDecodedOnce", "白云", "<em>&lt;心&gt;&amp;lt;</em><span>x2</span>", "白云",
+     "<心>&lt;", "2"},
+    {"ReferencesInTheImageName", "白云", "<img alt=\"A&amp;B&quot;\" src=\"/g.gif\">", "白云",
+     "A&B\"", ""},
+    {"GiftNameWithTagWordsKept", "白云", "<em>spanstrong</em><span>x1</span>", "白云", "spanstrong",
+     "1"},
+    {"NicknameThatLooksLikeAGiftAndCount", "荧光棒x10", "<em>鱼丸</em>", "荧光棒x10", "鱼丸", ""},
+    {"NicknameHoldingTheGiftWord", "赠送给主播x9", "<em>飞机</em><span>x2</span>", "赠送给主播x9",
+     "飞机", "2"},
+    {"CountOnlyInTheNameLikeTextIsTheCount", "白云", "<span>x7</span>", "白云", "", "7"},
+    {"LongNameCutToFiftyCharacters", "白云", "<em>" + std::string(60 * 3, 'a') + "</em>", "白云",
+     std::string(50, 'a'), ""},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ClassicGiftTest, ::testing::ValuesIn(kClassicGiftCases),
+                         mvtest::CaseName());
+
+TEST(ClassifyItem, OnlyGiftEntriesCarryAGiftAndACount) {
+  const std::string chat = ChatLi("阿杰", "9", "送你 火箭 x10");
+  ChatEntry e;
+  ASSERT_TRUE(mv::ClassifyItem(G(chat.substr(3, chat.size() - 3 - 5)), e));
+  EXPECT_EQ(U(e.kind), "弹幕");
+  EXPECT_EQ(e.gift, "");
+  EXPECT_EQ(e.count, "");
+}
 
 }  // namespace

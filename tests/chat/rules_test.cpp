@@ -108,7 +108,9 @@ struct Step {
   std::string level;
   std::string text;
   double atSeconds;
-  std::string expect;  // the message (UTF-8), or "none:" + the reason's name
+  std::string expect;     // the message (UTF-8), or "none:" + the reason's name
+  std::string gift = "";  // a gift entry's gift and count, as the page gave them
+  std::string count = "";
 };
 
 struct DecideCase {
@@ -138,13 +140,15 @@ TEST_P(DecideTest, PlaysOutOverTheLines) {
   options.robotLevel = c.robotLevel;
   for (size_t i = 0; i < c.steps.size(); ++i) {
     const Step& s = c.steps[i];
-    mv::RuleEntry e;
-    e.entry.kind = std::string(s.kind) == "welcome" ? mv::kKindWelcome
-                   : std::string(s.kind) == "gift"  ? mv::kKindGift
-                                                    : mv::kKindChat;
-    e.entry.nickname = G(s.nick);
-    e.entry.level = G(s.level);
-    e.entry.text = G(s.text);
+    mv::ChatEntry e;
+    e.kind = std::string(s.kind) == "welcome" ? mv::kKindWelcome
+             : std::string(s.kind) == "gift"  ? mv::kKindGift
+                                              : mv::kKindChat;
+    e.nickname = G(s.nick);
+    e.level = G(s.level);
+    e.text = G(s.text);
+    e.gift = G(s.gift);
+    e.count = G(s.count);
     const int64_t at = static_cast<int64_t>(s.atSeconds * 1000);
     const mv::Decision d = decider.Decide(e, options, at);
     const std::string got = d.verdict == mv::Verdict::kMessage
@@ -233,6 +237,20 @@ const DecideCase kDecideCases[] = {
     {"gift_template",
      R"({"templates": {"gift": "谢谢 {昵称} 的 {礼物}"}})",
      {{"gift", "甲", "", "", 0, "谢谢 ※甲※ 的 "}}},
+    {"gift_template_with_the_pages_gift_and_count",
+     R"({"templates": {"gift": "感谢 {昵称} 送的 {数量} 个 {礼物}"}})",
+     {{"gift", "甲", "", "", 0, "感谢 ※甲※ 送的 10 个 荧光棒", "荧光棒", "10"},
+      {"gift", "乙", "", "", 1, "感谢 ※乙※ 送的  个 "},
+      {"gift", "丙", "", "", 2, "感谢 ※丙※ 送的 3 个 ", "", "3"}}},
+    {"default_gift_template_leaves_gift_and_count_out",
+     "{}",
+     {{"gift", "甲", "", "", 0, "感谢 ※甲※ 礼物", "荧光棒", "10"}}},
+    {"gift_and_count_in_a_keyword_reply_of_a_chat_line_are_empty",
+     R"({"keywords": [{"pattern": "谢谢", "reply": "{昵称}{礼物}{数量}"}]})",
+     {{"chat", "甲", "1", "谢谢", 0, "※甲※"}}},
+    {"gift_name_holding_a_field_stays_as_is",
+     R"({"templates": {"gift": "{礼物}/{数量}"}})",
+     {{"gift", "甲", "", "", 0, "{昵称}/{回答}", "{昵称}", "{回答}"}}},
     {"own_mark_before_any_rule", kAsk, {{"chat", "甲", "1", "※乙※ 几点下播", 0, "none:own-mark"}}},
     {"own_post_for_ten_minutes",
      R"({"keywords": [{"pattern": "下播", "reply": "晚上十点下播", "cooldownSeconds": 0}]})",
@@ -271,9 +289,9 @@ TEST(RuleDecider, DefaultCapIsTwelvePostsAMinute) {
   mv::ChatOptions options;
   options.thankGifts = true;
   for (int i = 0; i < 13; ++i) {
-    mv::RuleEntry e;
-    e.entry.kind = mv::kKindGift;
-    e.entry.nickname = "n" + std::to_string(i);
+    mv::ChatEntry e;
+    e.kind = mv::kKindGift;
+    e.nickname = "n" + std::to_string(i);
     const mv::Decision d = decider.Decide(e, options, 1000 * i);
     EXPECT_EQ(d.verdict, i < 12 ? mv::Verdict::kMessage : mv::Verdict::kRate) << i;
     if (d.verdict == mv::Verdict::kMessage) decider.Posted(d, 1000 * i);
@@ -292,13 +310,13 @@ TEST(RuleDecider, BlockedWordIsNamed) {
 TEST(RuleDecider, OptionsOffPostNothing) {
   const mv::RuleDecider decider;
   const mv::ChatOptions off;
-  mv::RuleEntry e;
-  e.entry.kind = mv::kKindWelcome;
+  mv::ChatEntry e;
+  e.kind = mv::kKindWelcome;
   EXPECT_EQ(decider.Decide(e, off, 0).verdict, mv::Verdict::kOff);
-  e.entry.kind = mv::kKindGift;
+  e.kind = mv::kKindGift;
   EXPECT_EQ(decider.Decide(e, off, 0).verdict, mv::Verdict::kOff);
-  e.entry.kind = mv::kKindChat;
-  e.entry.text = "vu hi";
+  e.kind = mv::kKindChat;
+  e.text = "vu hi";
   EXPECT_EQ(decider.Decide(e, off, 0).verdict, mv::Verdict::kNoRule);
 }
 

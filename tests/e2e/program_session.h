@@ -22,8 +22,10 @@ class ProgramSessionTest : public ::testing::Test {
   // Starts the room (with --rate 0 and `roomOptions`) and the program (with its pauses
   // shortened and `programEnv`), and waits until the room page is open and running its script.
   // Call it through ASSERT_NO_FATAL_FAILURE.
+  // `files` (name, contents) are written into the program's folder before it starts.
   void StartSession(const std::vector<std::string>& roomOptions,
-                    const std::vector<std::string>& programEnv = {}) {
+                    const std::vector<std::string>& programEnv = {},
+                    const std::vector<std::pair<std::string, std::string>>& files = {}) {
     name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name_) {
       if (c == '/') c = '_';
@@ -37,7 +39,8 @@ class ProgramSessionTest : public ::testing::Test {
     std::vector<std::string> env = {"MARLINVIEW_PAUSE_SCALE=0.05"};
     env.insert(env.end(), programEnv.begin(), programEnv.end());
     ASSERT_TRUE(
-        program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_, env));
+        program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_, env,
+                       files));
     ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
     ASSERT_TRUE(WaitUntil([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
         << "the room page did not load";

@@ -28,11 +28,14 @@ std::string RobotReply(const std::string& n, const std::string& question) {
 
 class TodayProgramTest : public e2e::ProgramSessionTest {
  protected:
+  // `rulesJson`, when given, is the program's rules file at its start.
   void Start(const std::vector<std::string>& roomOptions,
-             const std::vector<std::string>& programEnv = {}) {
+             const std::vector<std::string>& programEnv = {}, const std::string& rulesJson = "") {
     std::vector<std::string> options = {"--markup", "today"};
     options.insert(options.end(), roomOptions.begin(), roomOptions.end());
-    StartSession(options, programEnv);
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!rulesJson.empty()) files.emplace_back("rules.json", rulesJson);
+    StartSession(options, programEnv, files);
   }
 
   // What the assistant told the user; `prefix` picks some of it.
@@ -98,6 +101,29 @@ TEST_F(TodayProgramTest, SwitchToTheClassicPageMidRunIsLoggedAndAnswered) {
     EXPECT_TRUE(post == Welcome("新版甲401") || post == Welcome("旧版乙402")) << post;
   }
   EXPECT_EQ(Notes(), (std::vector<std::string>{kTodayNotice, kClassicNotice}));
+}
+
+TEST_F(TodayProgramTest, GiftThanksTakeTheGiftAndCountEachPageShows) {
+  Start({"--cooldown", "1"}, {},
+        R"({"version": 1, "templates": {"gift": "感谢 {昵称} 送的 {数量} 个 {礼物}"}})");
+  program_.TickOptions(false, true, false, "20", "20");
+  const auto posted = [&](const std::string& text) { return Posted(text); };
+  room_.Add("gift", "送礼甲501", 9, "荧光棒", 10);
+  // Today's page writes no count for a single gift.
+  room_.Add("gift", "送礼乙502", 9, "飞机");
+  EXPECT_TRUE(e2e::WaitUntil([&] { return posted("感谢 ※送礼甲501※ 送的 10 个 荧光棒"); }, 30000))
+      << room_.Posts().dump();
+  EXPECT_TRUE(e2e::WaitUntil([&] { return posted("感谢 ※送礼乙502※ 送的  个 飞机"); }, 30000))
+      << room_.Posts().dump();
+  program_.SetEditText(kAddressBar, room_.RoomUrl() + "/classic");
+  program_.Key("Return");
+  e2e::WaitUntil([&] { return Notes("聊天列表").size() >= 2; }, 30000);
+  room_.Add("gift", "送礼丙503", 9, "火箭", 3);
+  room_.Add("gift", "送礼丁504", 9, "鱼丸");
+  EXPECT_TRUE(e2e::WaitUntil([&] { return posted("感谢 ※送礼丙503※ 送的 3 个 火箭"); }, 30000))
+      << room_.Posts().dump();
+  EXPECT_TRUE(e2e::WaitUntil([&] { return posted("感谢 ※送礼丁504※ 送的 1 个 鱼丸"); }, 30000))
+      << room_.Posts().dump();
 }
 
 TEST_F(TodayProgramTest, GrayButtonWithoutANumberGetsNoClickAndOneLogLine) {

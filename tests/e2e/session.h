@@ -185,10 +185,12 @@ class RoomProcess {
   Json Status() { return Get("/room/status"); }
   Json Requests() { return Get("/room/requests"); }
 
+  // `count`: a gift's count (above 0; the room's default of 1 otherwise).
   Json Add(const std::string& kind, const std::string& nickname, int level,
-           const std::string& text = "") {
-    const httplib::Params form = {
+           const std::string& text = "", int count = 0) {
+    httplib::Params form = {
         {"kind", kind}, {"nickname", nickname}, {"level", std::to_string(level)}, {"text", text}};
+    if (count > 0) form.emplace("count", std::to_string(count));
     auto res = client_->Post("/room/add", form);
     return res ? Json::parse(res->body, nullptr, false) : Json();
   }
@@ -289,12 +291,18 @@ inline std::vector<Activity> ReadActivityLog(const std::string& path) {
 class ProgramProcess {
  public:
   // Copies the program into `folder` beside a link to the companion's Runtime folder and
-  // starts it there, pointed at the room.  `extraEnv` adds or replaces variables.
+  // starts it there, pointed at the room.  `extraEnv` adds or replaces variables; `files`
+  // (name, contents) are written into the folder first (the program's data folder).
   bool Start(const std::string& program, const std::string& runtimeDir, const std::string& folder,
-             RoomProcess& room, const std::vector<std::string>& extraEnv) {
+             RoomProcess& room, const std::vector<std::string>& extraEnv,
+             const std::vector<std::pair<std::string, std::string>>& files = {}) {
     Shell("rm -rf " + Quote(folder) + " && mkdir -p " + Quote(folder));
     if (Shell("cp " + Quote(program) + " " + Quote(folder + "/marlinview")) != 0) return false;
     if (::symlink(runtimeDir.c_str(), (folder + "/Runtime").c_str()) != 0) return false;
+    for (const auto& [name, contents] : files) {
+      std::ofstream out(folder + "/" + name, std::ios::binary);
+      if (!(out << contents)) return false;
+    }
     return Launch(folder + "/marlinview", folder, folder, room, extraEnv);
   }
 

@@ -61,7 +61,7 @@ bool InputText(const nlohmann::json& line, const char* key, std::string& out, st
 }
 
 // Reads one input line into `entry` and its time; false with the reason for a bad line.
-bool ReadEntry(const std::string& text, mv::RuleEntry& entry, int64_t& atMs, std::string& why) {
+bool ReadEntry(const std::string& text, mv::ChatEntry& entry, int64_t& atMs, std::string& why) {
   nlohmann::json line;
   try {
     line = nlohmann::json::parse(text);
@@ -76,18 +76,17 @@ bool ReadEntry(const std::string& text, mv::RuleEntry& entry, int64_t& atMs, std
   std::string kind;
   if (!InputText(line, "kind", kind, why)) return false;
   if (kind == "welcome") {
-    entry.entry.kind = mv::kKindWelcome;
+    entry.kind = mv::kKindWelcome;
   } else if (kind == "gift") {
-    entry.entry.kind = mv::kKindGift;
+    entry.kind = mv::kKindGift;
   } else if (kind == "chat") {
-    entry.entry.kind = mv::kKindChat;
+    entry.kind = mv::kKindChat;
   } else {
     why = "\"kind\" must be welcome, gift or chat";
     return false;
   }
-  if (!InputText(line, "nick", entry.entry.nickname, why) ||
-      !InputText(line, "level", entry.entry.level, why) ||
-      !InputText(line, "text", entry.entry.text, why) ||
+  if (!InputText(line, "nick", entry.nickname, why) ||
+      !InputText(line, "level", entry.level, why) || !InputText(line, "text", entry.text, why) ||
       !InputText(line, "gift", entry.gift, why) || !InputText(line, "count", entry.count, why))
     return false;
   atMs = 0;
@@ -135,7 +134,7 @@ int RunReply(const Args& args) {
     ++lineNumber;
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.find_first_not_of(" \t") == std::string::npos) continue;
-    mv::RuleEntry entry;
+    mv::ChatEntry entry;
     int64_t atMs = 0;
     std::string why;
     if (!ReadEntry(text, entry, atMs, why)) {

@@ -28,12 +28,13 @@ RoomEntry Room::AddLocked(RoomEntry e) {
 }
 
 RoomEntry Room::Add(EntryKind kind, std::string nickname, int level, std::string text,
-                    std::string source) {
+                    std::string source, int count) {
   RoomEntry e;
   e.kind = kind;
   e.nickname = std::move(nickname);
   e.level = level;
   e.text = std::move(text);
+  if (kind == EntryKind::kGift) e.count = std::max(count, 1);
   e.source = std::move(source);
   std::lock_guard<std::mutex> lock(mu_);
   return AddLocked(std::move(e));
@@ -156,7 +157,7 @@ void Room::FeedLoop() {
     }
     // Added while the feed's lock is held, so that once SetRate(0) returns no entry follows.
     RoomEntry e = feed_.Next();
-    Add(e.kind, std::move(e.nickname), e.level, std::move(e.text), "feed");
+    Add(e.kind, std::move(e.nickname), e.level, std::move(e.text), "feed", e.count);
     next += std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / scheduledRate));
   }

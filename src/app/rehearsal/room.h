@@ -42,8 +42,9 @@ class Room {
   Room& operator=(const Room&) = delete;
 
   // Adds an entry to the chat list (or the banner, for a noble) and answers it as stored.
+  // `count` is a gift's count (1 or more); other kinds keep 1.
   RoomEntry Add(EntryKind kind, std::string nickname, int level, std::string text,
-                std::string source);
+                std::string source, int count = 1);
 
   // What the send button delivered: recorded as a post and, unless it is blank, shown as
   // the room owner's own chat line, as a live room shows your own messages.

@@ -87,7 +87,7 @@ std::string RenderItem(const RoomEntry& e) {
              LevelBadge("Barrage-icon Barrage-icon--level", "用户等级：", e.level) +
              "<a class=\"Barrage-nickName\" data-noble=\"0\">" + EscapeHtmlText(e.nickname) +
              "</a><span>赠送给主播</span><em class=\"Barrage-gift\">" + EscapeHtmlText(e.text) +
-             "</em><span>x1</span></div></li>";
+             "</em><span>x" + std::to_string(e.count) + "</span></div></li>";
     case EntryKind::kChat: {
       const bool own = e.source == "owner";
       return "<li class=\"Barrage-listItem" + std::string(own ? " is-own" : "") + "\" data-seq=\"" +

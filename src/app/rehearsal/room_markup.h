@@ -25,6 +25,7 @@ struct RoomEntry {
   int level = 0;
   std::string text;    // chat line: what the viewer wrote; gift: the gift's name
   std::string source;  // "feed", "form" or "owner" (the room owner's own posts)
+  int count = 1;       // gift: how many ("xN" on the classic page; on today's only above 1)
 };
 
 // "enter", "gift", "chat", "noble".

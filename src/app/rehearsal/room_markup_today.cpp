@@ -86,9 +86,11 @@ std::string RenderTodayItem(const RoomEntry& e) {
              Badges(e) + Nick(e, "", false) +
              "<span class=\"Barrage-text\">赠送给主播<img width=\"22\" height=\"22\" "
              "src=\"/favicon.ico\" alt=\"" +
-             EscapeHtmlAttribute(e.text) +
-             "\"><span style=\"margin-right:6px\">x1</span></span>"
-             "</div></li>";
+             EscapeHtmlAttribute(e.text) + "\">" +
+             (e.count > 1
+                  ? "<span style=\"margin-right:6px\">x" + std::to_string(e.count) + "</span>"
+                  : std::string()) +
+             "</span></div></li>";
     case EntryKind::kChat: {
       const bool own = e.source == "owner";
       return "<li class=\"Barrage-listItem\"><div class=\"Barrage-notice--normalBarrage\">" +

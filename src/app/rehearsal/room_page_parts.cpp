@@ -26,6 +26,7 @@ std::string RoomBottom(std::string_view script) {
          "<input name=\"nickname\" placeholder=\"昵称\" required>"
          "<input name=\"level\" value=\"30\" title=\"等级\">"
          "<input name=\"text\" placeholder=\"弹幕内容或礼物名\">"
+         "<input name=\"count\" value=\"1\" title=\"礼物数量\">"
          "<button type=\"submit\">手动添加</button></form>"
          "</div></div><script>" +
          std::string(script) + "</script></body></html>\n";

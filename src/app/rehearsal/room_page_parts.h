@@ -25,6 +25,7 @@ inline constexpr std::string_view kAddFormStyle =
             display: flex; flex-wrap: wrap; gap: 4px; font-size: 12px; }
 .room-add input[name=nickname] { width: 110px; }
 .room-add input[name=level] { width: 40px; }
+.room-add input[name=count] { width: 40px; }
 .room-add input[name=text] { flex: 1; min-width: 120px; }
 )css";
 

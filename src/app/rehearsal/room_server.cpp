@@ -27,9 +27,10 @@ constexpr char kTextType[] = "text/plain; charset=utf-8";
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json EntryJson(const RoomEntry& e) {
-  return Json{
-      {"n", e.seq},       {"t", e.timeMs},  {"kind", KindName(e.kind)}, {"nickname", e.nickname},
-      {"level", e.level}, {"text", e.text}, {"source", e.source}};
+  Json j{{"n", e.seq},       {"t", e.timeMs},  {"kind", KindName(e.kind)}, {"nickname", e.nickname},
+         {"level", e.level}, {"text", e.text}, {"source", e.source}};
+  if (e.kind == EntryKind::kGift) j["count"] = e.count;
+  return j;
 }
 
 // "k=v&k2=v2" decoded, in order.
@@ -94,6 +95,15 @@ bool ReadRate(const std::string& text, double& rate) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, rate);
   return ec == std::errc() && ptr == end && rate >= 0 && std::isfinite(rate);
+}
+
+constexpr int kGiftCountLimit = 999999;
+
+// A gift's count: a whole number from 1 to kGiftCountLimit and nothing after it.
+bool ReadGiftCount(const std::string& text, int& count) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, count);
+  return ec == std::errc() && ptr == end && count >= 1 && count <= kGiftCountLimit;
 }
 
 int64_t AfterParam(const httplib::Request& req) {
@@ -250,8 +260,21 @@ void RoomServer::Mount(httplib::Server& s) {
       return;
     }
     const int level = std::atoi(Param(p, "level").c_str());
+    std::string text = Param(p, "text");
+    int count = 1;
+    if (*kind == EntryKind::kGift) {
+      if (!Param(p, "gift").empty()) text = Param(p, "gift");
+      const std::string countText = Param(p, "count");
+      if (!countText.empty() && !ReadGiftCount(countText, count)) {
+        res.status = 400;
+        res.set_content(
+            "count must be a whole number from 1 to " + std::to_string(kGiftCountLimit) + "\n",
+            kTextType);
+        return;
+      }
+    }
     const RoomEntry e = room_.Add(*kind, nickname, *kind == EntryKind::kNoble ? 100 : level,
-                                  Param(p, "text"), "form");
+                                  std::move(text), "form", count);
     res.set_content(Dump(EntryJson(e)), kJsonType);
   });
   s.Get("/room/emitted", [this](const Req& req, Res& res) {

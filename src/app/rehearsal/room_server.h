@@ -10,7 +10,9 @@
 //                                  true the page's script loops forever (a hung page)
 //   POST /room/hang                the next update tells the page to hang (once)
 //   POST /room/send                body: the text the send button delivers
-//   POST /room/add                 kind=enter|gift|chat|noble, nickname, level, text
+//   POST /room/add                 kind=enter|gift|chat|noble, nickname, level, text; for a
+//                                  gift also gift (its name, else text gives it) and count
+//                                  (1 to 999999, default 1)
 //   GET  /room/emitted[?after=N]   every entry added to the room, in order
 //   GET  /room/posts[?after=N]     every text the send button delivered, in order
 //   GET  /room/requests            every request the stand-in services answered

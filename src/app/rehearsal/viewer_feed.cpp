@@ -36,6 +36,8 @@ constexpr std::array<std::string_view, 2> kQuotingLines = {"@vu ※复读机※ 
                                                            "vu 刚才那句 ※欢迎※ 是谁说的"};
 constexpr std::array<std::string_view, 6> kGifts = {"荧光棒", "鱼丸", "办卡",
                                                     "飞机",   "火箭", "小心心"};
+// How many of a gift a viewer sends at once; mostly one.
+constexpr std::array<int, 8> kGiftCounts = {1, 1, 1, 1, 1, 2, 10, 99};
 
 // A busy room has many viewers; the monitor's place in the list is a nickname, and a
 // nickname that comes back soon moves that place on.
@@ -98,7 +100,10 @@ RoomEntry ViewerFeed::Next() {
     e.kind = EntryKind::kEnter;
   } else if (roll < 48) {
     e.kind = EntryKind::kGift;
-    e.text = std::string(kGifts[rng_() % kGifts.size()]);
+    // One draw for both, so that a seed gives the same entries as before counts came in.
+    const unsigned gift = rng_();
+    e.text = std::string(kGifts[gift % kGifts.size()]);
+    e.count = kGiftCounts[gift / kGifts.size() % kGiftCounts.size()];
   } else {
     e.kind = EntryKind::kChat;
     e.text = ChatText();
