@@ -27,12 +27,12 @@
 #include <functional>
 
 #include "app/shell/assistant_settings.h"
-#include "support/temp_dir.h"
 #include "app/window/controls.h"
 #include "app/window/main_window.h"
 #include "base/codepage.h"
 #include "support/case_name.h"
 #include "support/recording_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 

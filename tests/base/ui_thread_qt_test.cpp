@@ -25,10 +25,9 @@ TEST_F(UiThreadTest, TheApplicationsThreadIsTheUiThread) {
 
 TEST_F(UiThreadTest, OffTheUiThreadTheAssertSaysWhereInItsCategoryAndAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(std::thread([] {
-                 mv::AssertUiThread(mv::log::kBrowser, "BrowserView::StartEngine");
-               }).join(),
-               "mv.browser: critical: BrowserView::StartEngine called off the UI thread");
+  EXPECT_DEATH(
+      std::thread([] { mv::AssertUiThread(mv::log::kBrowser, "BrowserView::StartEngine"); }).join(),
+      "mv.browser: critical: BrowserView::StartEngine called off the UI thread");
 }
 
 TEST(UiThread, WithoutAnApplicationNoThreadIsTheUiThread) {

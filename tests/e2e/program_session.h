@@ -38,9 +38,8 @@ class ProgramSessionTest : public ::testing::Test {
     // MARLINVIEW_PAUSE_SCALE shortens the assistant's pauses so the runs stay short.
     std::vector<std::string> env = {"MARLINVIEW_PAUSE_SCALE=0.05"};
     env.insert(env.end(), programEnv.begin(), programEnv.end());
-    ASSERT_TRUE(
-        program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_, env,
-                       files));
+    ASSERT_TRUE(program_.Start(MV_MARLINVIEW_PATH, MV_RUNTIME_DIR, Artifacts() + "/" + name_, room_,
+                               env, files));
     ASSERT_NE(program_.FindWindow(), 0u) << "no window of marlinview";
     ASSERT_TRUE(WaitUntil([&] { return room_.Status().value("polls", 0) > 2; }, 60000))
         << "the room page did not load";

@@ -1,10 +1,10 @@
 #include "support/companion_harness.h"
 
 #include <QCoreApplication>
-#include <QWidget>
-#include <QWindow>
 #include <QEventLoop>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 

@@ -1,7 +1,5 @@
 #include "support/program_run.h"
 
-#include "support/wait_until.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "support/wait_until.h"
 
 extern char** environ;
 
