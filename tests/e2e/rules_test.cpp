@@ -105,7 +105,27 @@ class RulesProgramTest : public ::testing::Test {
   unsigned long OpenRulesDialog() {
     program_.Click(e2e::kSettings);
     program_.Click(kRulesButton);
-    return FocusWindow("规则");
+    dialog_ = FocusWindow("规则");
+    return dialog_;
+  }
+
+  // What the rules dialog shows, as a hash of its pixels (empty when it could not be read).
+  std::string DialogHash() const {
+    return Output("import -window " + std::to_string(dialog_) + " rgb:- 2>/dev/null | md5sum");
+  }
+
+  // Waits until the dialog shows something else than `before` and three looks in a row agree.
+  bool WaitDialogChange(const std::string& before) const {
+    std::string last;
+    int same = 0;
+    return mvtest::WaitUntil(
+        [&] {
+          const std::string now = DialogHash();
+          same = (now == last) ? same + 1 : 0;
+          last = now;
+          return now != before && same >= 2;
+        },
+        20000, mvtest::Every(100));
   }
 
   // Types `text` slowly: characters outside the keyboard map are typed by remapping a key for
@@ -138,7 +158,11 @@ class RulesProgramTest : public ::testing::Test {
   bool AddEntry(const std::string& text) {
     const std::string needle = "\"" + text + "\"";
     for (int attempt = 0; attempt < 3; ++attempt) {
+      // A mnemonic clicks its button a moment later (the button shows pressed first): the
+      // entry's editor is open once the dialog has changed and settled.
+      const std::string before = DialogHash();
       program_.Key("alt+a");
+      if (!WaitDialogChange(before)) continue;
       TypeSlowly(text);
       program_.Key("Return");
       if (RulesFileHolds(needle, 5000)) return true;
@@ -156,6 +180,7 @@ class RulesProgramTest : public ::testing::Test {
 
   std::string name_;
   std::string folder_;
+  unsigned long dialog_ = 0;
   e2e::RoomProcess room_;
   e2e::ProgramProcess program_;
 };
