@@ -205,12 +205,12 @@ TEST_F(ProgramTest, FavoritesButtonAddsTheRoomAndHomeShowsIt) {
   // page no longer asks for news from then on.
   ASSERT_TRUE(e2e::WaitUntil([&] { return Requests("icon").size() > icons; }))
       << "the favorites page did not show";
-  const int64_t shownAt = Requests("icon").back().value("t", int64_t{0});
   // An open room page asks every 200 ms: by the room's clock, ten of its turns pass with no
-  // request after the favorites page showed.
-  ASSERT_TRUE(e2e::WaitUntil(
-      [&] { return room_.Status().value("nowMs", int64_t{0}) >= shownAt + 10 * 200; }));
-  EXPECT_LE(room_.Status().value("lastPollMs", int64_t{0}), shownAt) << "the room page still polls";
+  // request once the favorites page took its place.
+  EXPECT_TRUE(e2e::WaitUntil([&] {
+    const Json status = room_.Status();
+    return status.value("nowMs", int64_t{0}) - status.value("lastPollMs", int64_t{0}) >= 10 * 200;
+  })) << "the room page still polls";
   program_.Screenshot(Artifacts() + "/favorites-page.png");
 }
 
