@@ -32,6 +32,7 @@
 #include "app/window/picture.h"
 #include "app/window/ui_thread.h"
 #include "app/window/window_images.h"
+#include "app/window_in_folder.h"
 #include "base/codepage.h"
 #include "base/view_protocol.h"
 #include "browser/browser_view.h"
@@ -629,36 +630,8 @@ TEST(MainWindowCreation, RefusedBrowserViewBlockFailsTheWindow) {
 
 // ---- Start-up ----
 
-class StartupTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Started from its own folder, which holds no engine: no companion is started.
-    ASSERT_NE(::getcwd(oldDir_, sizeof oldDir_), nullptr);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    // No announcement server: a port nobody listens on.
-    ::setenv("MARLINVIEW_ANNOUNCE_HOST",
-             ("127.0.0.1:" + std::to_string(mvtest::UnusedPort())).c_str(), 1);
-    ::setenv("MARLINVIEW_START_URL", "about:blank", 1);
-  }
-  void TearDown() override {
-    if (window_) window_->Shutdown();
-    window_.reset();
-    ::unsetenv("MARLINVIEW_ANNOUNCE_HOST");
-    ::unsetenv("MARLINVIEW_START_URL");
-    EXPECT_EQ(::chdir(oldDir_), 0);
-  }
-  void Start() {
-    mv::MainWindowOptions options;
-    options.programDir = dir_.path();
-    window_ = std::make_unique<mv::MainWindow>(options);
-    window_->show();
-    window_->RunStartup();
-  }
-
-  TempDir dir_;
-  char oldDir_[4096] = {};
-  std::unique_ptr<mv::MainWindow> window_;
-};
+// Started from its own folder, which holds no engine: no companion is started.
+using StartupTest = mvtest::WindowInFolderTest;
 
 TEST_F(StartupTest, WithoutAnnouncementServerOrCollectionTheWindowComesUp) {
   Start();

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +20,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QThread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,26 +27,19 @@
 #include "app/shell/assistant_settings.h"
 #include "app/window/controls.h"
 #include "app/window/main_window.h"
+#include "app/window_in_folder.h"
 #include "base/codepage.h"
 #include "support/case_name.h"
 #include "support/recording_server.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 mv::Text G(const char* utf8) { return mv::Utf8ToGbk(utf8); }
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using mvtest::PumpUntil;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -543,30 +534,15 @@ TEST_F(RulesDialogTest, ExportToAFolderThatIsNotThereSaysSo) {
 
 // ---- In the main window ----
 
-class RulesInTheWindow : public ::testing::Test {
+class RulesInTheWindow : public mvtest::WindowInFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(::getcwd(oldDir_, sizeof oldDir_), nullptr);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::setenv("MARLINVIEW_ANNOUNCE_HOST",
-             ("127.0.0.1:" + std::to_string(mvtest::UnusedPort())).c_str(), 1);
-    ::setenv("MARLINVIEW_START_URL", "about:blank", 1);
+    WindowInFolderTest::SetUp();
     ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (window_) window_->Shutdown();
-    window_.reset();
-    ::unsetenv("MARLINVIEW_ANNOUNCE_HOST");
-    ::unsetenv("MARLINVIEW_START_URL");
+    WindowInFolderTest::TearDown();
     ::unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(::chdir(oldDir_), 0);
-  }
-  void Start() {
-    mv::MainWindowOptions options;
-    options.programDir = dir_.path();
-    window_ = std::make_unique<mv::MainWindow>(options);
-    window_->show();
-    window_->RunStartup();
   }
   mv::RulesDialog* OpenDialog() {
     window_->findChild<QPushButton*>(Q("按钮规则"))->click();
@@ -578,10 +554,6 @@ class RulesInTheWindow : public ::testing::Test {
     return d;
   }
   QString Status() { return window_->findChild<mv::StatusBar*>(Q("状态条1"))->PartText(0); }
-
-  mvtest::TempDir dir_;
-  char oldDir_[4096] = {};
-  std::unique_ptr<mv::MainWindow> window_;
 };
 
 TEST_F(RulesInTheWindow, ButtonSitsInFreeSpaceOnTheSettingsPanel) {
