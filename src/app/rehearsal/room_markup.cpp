@@ -192,27 +192,18 @@ const std::string kScript = R"js(
     var input = inputSeen;
     inputSeen = false;
     box.value = '';
-    sending = sending.then(function () {
-      return fetch('/room/send?input=' + (input ? '1' : '0'), {
-        method: 'POST',
-        headers: {'Content-Type': 'text/plain;charset=UTF-8'},
-        body: text
-      });
-    }).then(poll, function () {});
+    sending = sending.then(function () { return sendToRoom(text, input); })
+      .then(poll, function () {});
   });
-  box.addEventListener('keydown', function (e) {
-    if (e.key === 'Enter' && !e.shiftKey) {
-      e.preventDefault();
-      document.querySelector('#js-send-msg > div.b-btn').click();
-    }
-  });
+  sendOnEnter(box, document.querySelector('#js-send-msg > div.b-btn'));
 
   document.getElementById('js-clear').addEventListener('click', function () {
     list.innerHTML = '';
     fresh = 0;
     counter.textContent = '0';
   });
-)js" + std::string(kAddFormScript);
+)js" + std::string(kSendScript) +
+                            std::string(kAddFormScript);
 
 std::string Head(std::string_view title) { return PageHead(title, kStyle); }
 

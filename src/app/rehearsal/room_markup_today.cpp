@@ -216,19 +216,11 @@ const std::string kScript = R"js(
       button.classList.add('is-gray');
       tick();
     }
-    fetch('/room/send?input=' + (input ? '1' : '0'), {
-      method: 'POST',
-      headers: {'Content-Type': 'text/plain;charset=UTF-8'},
-      body: text
-    }).then(poll, function () {});
+    sendToRoom(text, input).then(poll, function () {});
   });
-  box.addEventListener('keydown', function (e) {
-    if (e.key === 'Enter' && !e.shiftKey) {
-      e.preventDefault();
-      button.click();
-    }
-  });
-)js" + std::string(kAddFormScript);
+  sendOnEnter(box, button);
+)js" + std::string(kSendScript) +
+                            std::string(kAddFormScript);
 
 }  // namespace
 

@@ -29,6 +29,27 @@ inline constexpr std::string_view kAddFormStyle =
 .room-add input[name=text] { flex: 1; min-width: 120px; }
 )css";
 
+// Inside the page's script, for both send areas: sendToRoom posts a text as the send box sends
+// it (`input`: the box saw input events), sendOnEnter makes Enter without Shift in `box` click
+// `button`.
+inline constexpr std::string_view kSendScript = R"js(
+  function sendToRoom(text, input) {
+    return fetch('/room/send?input=' + (input ? '1' : '0'), {
+      method: 'POST',
+      headers: {'Content-Type': 'text/plain;charset=UTF-8'},
+      body: text
+    });
+  }
+  function sendOnEnter(box, button) {
+    box.addEventListener('keydown', function (e) {
+      if (e.key === 'Enter' && !e.shiftKey) {
+        e.preventDefault();
+        button.click();
+      }
+    });
+  }
+)js";
+
 // The end of the page's script: the manual-add form posts to the room and polls at once.
 inline constexpr std::string_view kAddFormScript = R"js(
   var form = document.getElementById('room-add');
