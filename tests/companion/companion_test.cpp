@@ -419,7 +419,8 @@ TEST_F(CompanionTest, NewWindowRequests) {
             .Find([&](const Event& e) { return e.type == E::kViewClosing && e.view == popup; })
             .has_value();
       }));
-      EXPECT_FALSE(mv::winmsg::IsWindow(uint32_t(popup)));
+      // (the closing is told before the view's window is gone)
+      EXPECT_TRUE(mvtest::PumpUntil([&] { return !mv::winmsg::IsWindow(uint32_t(popup)); }));
       --views;
     }
     EXPECT_EQ(AskCompanion(vp::kAskViewCount), views);
