@@ -21,8 +21,7 @@ class WindowInFolderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(::getcwd(oldDir_, sizeof oldDir_), nullptr);
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    ::setenv("MARLINVIEW_ANNOUNCE_HOST", ("127.0.0.1:" + std::to_string(UnusedPort())).c_str(),
-             1);
+    ::setenv("MARLINVIEW_ANNOUNCE_HOST", ("127.0.0.1:" + std::to_string(UnusedPort())).c_str(), 1);
     ::setenv("MARLINVIEW_START_URL", "about:blank", 1);
   }
   void TearDown() override {
