@@ -396,13 +396,18 @@ TEST_F(WindowScreenTest, RefreshOnTheFavoritesPageThenTheFirstDeleteClickDeletes
   // The delete mark: the small red picture at the right end of the strip below the tile's
   // caption (tile 1: 40 to 392 across the 1600-pixel page, its link block 110 high from 40;
   // the page from y 30).
-  ASSERT_TRUE(ShotUntil([&] { return Distance(At(60, 110), kFirstTile) < 12; })) << Diagnostics();
+  // (the picture may show a moment after the tile)
   QRect mark;
-  for (int y = 30 + 150; y < 30 + 200; ++y)
-    for (int x = 40; x < 392; ++x)
-      if (At(x, y).red() > 150 && At(x, y).green() < 120) mark |= QRect(x, y, 1, 1);
+  const bool markShown = ShotUntil([&] {
+    mark = QRect();
+    if (Distance(At(60, 110), kFirstTile) >= 12) return false;
+    for (int y = 30 + 150; y < 30 + 200; ++y)
+      for (int x = 40; x < 392; ++x)
+        if (At(x, y).red() > 150 && At(x, y).green() < 120) mark |= QRect(x, y, 1, 1);
+    return mark.isValid();
+  });
   KeepScreenshot("favorites_after_refresh.png");
-  ASSERT_TRUE(mark.isValid() && mark.width() < 20 && mark.height() < 20)
+  ASSERT_TRUE(markShown && mark.width() < 20 && mark.height() < 20)
       << mark.x() << "," << mark.y() << " " << mark.width() << "x" << mark.height() << " "
       << Diagnostics();
   Click(mark.center().x(), mark.center().y());
