@@ -283,6 +283,13 @@ TEST_F(RulesProgramTest, RulesEnteredInTheDialogAnswerInTheRoomAndSurviveARestar
   EXPECT_EQ(doc["timed"]["enabled"], true);
   EXPECT_EQ(doc["timed"]["intervalMinutes"], 1);
   EXPECT_EQ(doc["timed"]["texts"], Json::array({kTimedText}));
+  // The timed messages go off: each one is a new line of the room's owner, and a pass that comes
+  // after it cuts the list past the lines before it (the chat list's anchor rule), so a line
+  // is seen only by a pass between it and the next timed message.
+  program_.Key("alt+t");
+  program_.Key("alt+e");
+  ASSERT_TRUE(RulesFileHolds("\"enabled\": false,\n    \"intervalMinutes\""))
+      << e2e::ReadFile(folder_ + "/rules.json");
   program_.Key("Escape");
 
   // And it goes on posting by the rules.
