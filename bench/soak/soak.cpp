@@ -33,6 +33,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/rehearsal/room_markup.h"
@@ -46,6 +47,9 @@
 #include "support/private_x_server.h"
 
 namespace {
+
+// Paces the run (a soak run measures over time; tests wait on what they see instead).
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 using e2e::Cut50;
 using e2e::Json;
@@ -371,10 +375,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_soak: marlinview ended during the run\n");
       break;
     }
-    e2e::SleepMs(markers.empty() || markers.size() == 10 ? 500 : 100);
+    SleepMs(markers.empty() || markers.size() == 10 ? 500 : 100);
   }
   room.SetRate(0);
-  e2e::SleepMs(3000);
+  SleepMs(3000);
   program.Screenshot(work + "/soak-end.png");
 
   const Json emitted = room.Emitted();

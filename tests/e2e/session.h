@@ -37,9 +37,6 @@ bool CloseWindow(unsigned long window);
 
 using mvtest::WaitUntil;
 
-// Paces a soak run; tests wait on what they see instead (WaitUntil).
-inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 // Starts a program with extra environment ("NAME=value") in `cwd`, its stdout and stderr
 // appended to `log`; answers its process id (-1 on failure).
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
