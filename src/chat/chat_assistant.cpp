@@ -202,9 +202,28 @@ void ChatAssistant::MonitorPass() {
   }
   {
     std::lock_guard<std::mutex> lock(anchorMu_);
-    if (generation == anchorGeneration_) anchor_ = outcome.state.anchor;
+    if (generation != anchorGeneration_) {
+      // The page changed or was loaded anew while it was read: the next pass reads it whole
+      // from "清屏", so what this one found would be queued twice (or belongs to the page
+      // that went).
+      DropStalePass(outcome.entries.size());
+      return;
+    }
+    anchor_ = outcome.state.anchor;
   }
   HandOver(outcome.entries, outcome.state.recentGiftSenders, seenAt);
+}
+
+void ChatAssistant::DropStalePass(size_t entries) {
+  if (entries > 0) {
+    MV_LOG_INFO(log::kChat) << "address changed during a pass: its " << entries
+                            << " entries are left to the next pass";
+  }
+}
+
+bool ChatAssistant::GenerationIs(uint64_t generation) const {
+  std::lock_guard<std::mutex> lock(anchorMu_);
+  return generation == anchorGeneration_;
 }
 
 void ChatAssistant::TodayPass(uint64_t generation) {
@@ -221,6 +240,10 @@ void ChatAssistant::TodayPass(uint64_t generation) {
   state.recentGiftSenders = recentGiftSenders_;
   BarrageListOutcome outcome = RunBarrageListPass(list, state);
   seenIds_ = std::move(outcome.state.seenIds);
+  if (!GenerationIs(generation)) {
+    DropStalePass(outcome.entries.size());
+    return;
+  }
   HandOver(outcome.entries, outcome.state.recentGiftSenders, seenAt);
 }
 
@@ -407,8 +430,22 @@ PostOutcome ChatAssistant::SendTypedMessage(const Text& typed, Clock* pause) {
 }
 
 void ChatAssistant::RunChatMonitor() {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  steady_clock::time_point lastStart;
   while (!clock_->Stopped()) {
+    const steady_clock::time_point start = steady_clock::now();
     MonitorPass();
+    // How long a pass takes and how far apart passes come: in a busy room a slow monitor
+    // means lines between two of the owner's own lines go unseen.
+    MV_LOG_DEBUG(log::kChat) << "monitor pass: "
+                             << duration_cast<milliseconds>(steady_clock::now() - start).count()
+                             << " ms, "
+                             << (lastStart == steady_clock::time_point()
+                                     ? -1
+                                     : duration_cast<milliseconds>(start - lastStart).count())
+                             << " ms after the previous one";
+    lastStart = start;
     if (!clock_->Sleep(kMonitorPauseMs)) break;
   }
 }

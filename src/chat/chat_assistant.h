@@ -165,6 +165,9 @@ class ChatAssistant {
   PostOutcome Post(const Text& message, Clock* pause, bool typed);
   // The status bar and the activity log.
   void Tell(const Text& text);
+  // MonitorThread: a pass during which the anchor was reset hands nothing over.
+  void DropStalePass(size_t entries);
+  bool GenerationIs(uint64_t generation) const;
   // Under ChatLock: moves the monitor's hand-over into the queues and RecentGiftSenders.
   void TakeHandOverLocked();
   // Under ChatLock: drops the stale entries at the head of `queue`, then takes its first

@@ -199,14 +199,19 @@ TEST_F(AssistantTest, ReferencesReachRobotPostsAndLogAsThePageShowsThem) {
   fs::remove_all(folder);
 }
 
-TEST_F(AssistantTest, AddressChangeDuringAPassKeepsItsReset) {
+TEST_F(AssistantTest, AddressChangeDuringAPassKeepsItsResetAndQueuesEachLineOnce) {
   page_.Set("", G(Container(ChatLi("阿杰", "9", "hi"))));
   page_.onGet = [this] {
     if (page_.calls.size() == 2) assistant_.ResetAnchor();  // while the container is read
   };
   assistant_.MonitorPass();
   EXPECT_EQ(assistant_.Anchor(), G("清屏"));
-  EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 1u);  // what was seen is still queued
+  // The next pass reads the page whole, so the interrupted one leaves its line to it.
+  EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 0u);
+  page_.onGet = nullptr;
+  assistant_.MonitorPass();
+  EXPECT_EQ(assistant_.Anchor(), G("阿杰"));
+  EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 1u);
 }
 
 TEST_F(AssistantTest, AnchorResetAndTypedMessagesNeverWaitForTheReplyLoop) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@ class ScriptedPage : public mv::ChatPage {
  public:
   int32_t CurrentView() override { return 5; }
   mv::Text GetElementInnerHtml(int32_t, const mv::Text& selector) override {
+    if (onGet) onGet();  // e.g. an address change while the page is read
     std::lock_guard<std::mutex> lock(mu);
     calls.push_back("get " + selector);
     return selector == mv::kBarrageListSelector ? list : mv::Text();
@@ -102,6 +104,7 @@ class ScriptedPage : public mv::ChatPage {
   std::vector<std::string> looks;
   bool barred = false;
   bool takes = true;
+  std::function<void()> onGet;
   std::string refusal;  // GBK
   std::string content;  // UTF-8
   bool classicBox = false;
@@ -178,6 +181,17 @@ TEST_F(TodayAssistantTest, AddressChangeMakesTheNextPassTakeTheWholeList) {
   assistant_.ResetAnchor();
   assistant_.MonitorPass();
   EXPECT_EQ(assistant_.Snapshot().welcomeQueue.size(), 2u);
+}
+
+TEST_F(TodayAssistantTest, AddressChangeWhileTheListIsReadQueuesEachLineOnce) {
+  page_.list = G(barragetest::EnterLi(kA, "晚风", "33"));
+  page_.onGet = [this] { assistant_.ResetAnchor(); };
+  assistant_.MonitorPass();
+  EXPECT_EQ(assistant_.Snapshot().welcomeQueue.size(), 0u);
+  page_.onGet = nullptr;
+  assistant_.MonitorPass();
+  assistant_.MonitorPass();
+  EXPECT_EQ(assistant_.Snapshot().welcomeQueue.size(), 1u);
 }
 
 TEST_F(TodayAssistantTest, GiftTemplateTakesTheGiftAndCountTodaysPageShows) {
