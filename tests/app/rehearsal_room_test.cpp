@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/rehearsal/room.h"
@@ -652,7 +651,8 @@ TEST_F(RoomServerTest, FeedEmitsAtTheRateSetWhileRunning) {
       << count;
   ASSERT_TRUE(client_->Post("/room/rate", "n=0", "application/x-www-form-urlencoded"));
   const size_t stopped = GetJson("/room/emitted").size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Once the feed rests at the new rate, anything it added after the change is in the list.
+  ASSERT_TRUE(mvtest::WaitUntil([&] { return room_->FeedResting(); }));
   // The feed's own entries are the seed's, numbered in order.
   mv::rehearsal::ViewerFeed same(5);
   const Json emitted = GetJson("/room/emitted");

@@ -136,6 +136,11 @@ double Room::Rate() const {
   return rate_;
 }
 
+bool Room::FeedResting() const {
+  std::lock_guard<std::mutex> lock(feedMu_);
+  return feedResting_ && rate_ <= 0;
+}
+
 void Room::FeedLoop() {
   using Clock = std::chrono::steady_clock;
   std::unique_lock<std::mutex> lock(feedMu_);
@@ -143,7 +148,9 @@ void Room::FeedLoop() {
   double scheduledRate = rate_;
   while (!feedStop_) {
     if (rate_ <= 0) {
+      feedResting_ = true;
       feedCv_.wait(lock, [&] { return feedStop_ || rate_ > 0; });
+      feedResting_ = false;
       next = Clock::now();
       scheduledRate = rate_;
       continue;

@@ -74,6 +74,9 @@ class Room {
   void StopFeed();
   void SetRate(double perSecond);
   double Rate() const;
+  // True while the feed thread rests at rate 0, having taken that rate in: from then on it
+  // adds nothing until the rate goes up.
+  bool FeedResting() const;
 
   int64_t NowMs() const;
   const Options& options() const { return options_; }
@@ -108,6 +111,7 @@ class Room {
   std::condition_variable feedCv_;
   double rate_ = 0;
   bool feedStop_ = false;
+  bool feedResting_ = false;
   ViewerFeed feed_;
   std::thread feedThread_;
 };
