@@ -294,7 +294,9 @@ TEST_F(RulesProgramTest, RulesEnteredInTheDialogAnswerInTheRoomAndSurviveARestar
 
   // And it goes on posting by the rules.
   room_.Add("chat", "提问庚", 5, "今天几点下播");
-  ASSERT_TRUE(WaitForPost(Answer("提问庚"))) << Lines(room_.PostTexts());
+  ASSERT_TRUE(WaitForPost(Answer("提问庚")))
+      << Lines(room_.PostTexts()) << room_.Status().dump() << "\n"
+      << e2e::ReadFile(program_.ActivityLogPath());
   room_.Add("enter", "新人辛", 30);
   ASSERT_TRUE(WaitForPost(Welcome("新人辛"))) << Lines(room_.PostTexts());
   EXPECT_GT(room_.PostTexts().size(), postsBefore);
