@@ -112,8 +112,11 @@ void AddPages(httplib::Server& s) {
   s.Get("/size", [=](const httplib::Request&, httplib::Response& res) {
     html(res,
          "<!doctype html><title>size</title><body style=\"margin:0\"><div id=\"size\"></div>"
-         "<script>function s(){document.getElementById('size').textContent="
-         "innerWidth+'x'+innerHeight}onresize=s;s()</script></body>");
+         "<div id=\"sizes\"></div><script>function s(){var t=innerWidth+'x'+innerHeight;"
+         "document.getElementById('size').textContent=t;"
+         "var h=document.getElementById('sizes');if(h.dataset.last!==t){h.dataset.last=t;"
+         "h.textContent+=(h.textContent?',':'')+t}}"
+         "onresize=s;s()</script></body>");
   });
 }
 
@@ -563,20 +566,30 @@ TEST_F(CompanionTest, ResizesBeyondTheScreenAreClampedAndNegativeOnesIgnored) {
   auto resize = [&](int32_t w, int32_t h) {
     mv::winmsg::Post(companion, vp::kResize, uint32_t(w), uint32_t(h));
   };
+  // Messages to the companion are handled in order: a good size sent after the ones under test
+  // shows they were handled, and the page's list of sizes shows none of them took effect.
   resize(500, 300);
   EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "#size") == "500x300"; }, 5000));
   resize(-5, 200);
   resize(600, -1);
   resize(int32_t(0x80000000u), int32_t(0x80000000u));
-  cvtest::Pump(500);
-  EXPECT_EQ(Html(view, "#size"), "500x300");
+  resize(501, 300);
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "#size") == "501x300"; }, 5000))
+      << Html(view, "#size");
   // The private display is 1280x1024: no view gets larger than that.
   resize(0x7fffffff, 0x7fffffff);
   EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "#size") == "1280x1024"; }, 5000))
       << Html(view, "#size");
   resize(20000, 20000);
-  cvtest::Pump(500);
-  EXPECT_EQ(Html(view, "#size"), "1280x1024");
+  resize(1279, 1024);
+  EXPECT_TRUE(mvtest::PumpUntil([&] { return Html(view, "#size") == "1279x1024"; }, 5000))
+      << Html(view, "#size");
+  // Only the good sizes, in order (the page may have started at another size before 640x480).
+  const std::string sizes = Html(view, "#sizes");
+  const std::string tail = "640x480,500x300,501x300,1280x1024,1279x1024";
+  EXPECT_TRUE(sizes.size() >= tail.size() &&
+              sizes.compare(sizes.size() - tail.size(), tail.size(), tail) == 0)
+      << sizes;
   EXPECT_EQ(AskCompanion(vp::kAskProcessId), control_->companionProcess());
 }
 

@@ -111,7 +111,7 @@ class RulesProgramTest : public ::testing::Test {
 
   // What the rules dialog shows, as a hash of its pixels (empty when it could not be read).
   std::string DialogHash() const {
-    return Output("import -window " + std::to_string(dialog_) + " rgb:- 2>/dev/null | md5sum");
+    return Output(e2e::ImportWindow(dialog_) + " rgb:- 2>/dev/null | md5sum");
   }
 
   // Waits until the dialog shows something else than `before` and three looks in a row agree.
@@ -212,8 +212,8 @@ TEST_F(RulesProgramTest, RulesEnteredInTheDialogAnswerInTheRoomAndSurviveARestar
   ASSERT_TRUE(SetField("alt+v", "1", "\"intervalMinutes\": 1,"));
   ASSERT_TRUE(AddEntry(kTimedText)) << e2e::ReadFile(folder_ + "/rules.json");
   program_.Key("alt+k");
-  e2e::Shell("import -window " + std::to_string(dialog) + " " +
-             e2e::Quote(Artifacts() + "/rules-dialog.png") + " 2>/dev/null");
+  e2e::Shell(e2e::ImportWindow(dialog) + " " + e2e::Quote(Artifacts() + "/rules-dialog.png") +
+             " 2>/dev/null");
   const std::string entered = e2e::ReadFile(folder_ + "/rules.json");
   EXPECT_NE(entered.find("\"intervalMinutes\": 1,"), std::string::npos) << entered;
   EXPECT_NE(entered.find("\"enabled\": true,\n    \"intervalMinutes\""), std::string::npos)
@@ -267,7 +267,7 @@ TEST_F(RulesProgramTest, RulesEnteredInTheDialogAnswerInTheRoomAndSurviveARestar
   const unsigned long again = OpenRulesDialog();
   ASSERT_NE(again, 0u);
   program_.Key("alt+k");
-  e2e::Shell("import -window " + std::to_string(again) + " " +
+  e2e::Shell(e2e::ImportWindow(again) + " " +
              e2e::Quote(Artifacts() + "/rules-dialog-after-restart.png") + " 2>/dev/null");
   ASSERT_TRUE(SetField("alt+o", "0", "\"cooldownSeconds\": 0,"))
       << e2e::ReadFile(folder_ + "/rules.json");

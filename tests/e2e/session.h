@@ -133,6 +133,11 @@ inline std::string ReadFile(const std::string& path) {
 
 inline int Shell(const std::string& command) { return std::system(command.c_str()); }
 
+// The command that takes a picture of one window; it is ended if the X server keeps it waiting.
+inline std::string ImportWindow(unsigned long window) {
+  return "timeout 30 import -window " + std::to_string(window);
+}
+
 inline std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -384,8 +389,7 @@ class ProgramProcess {
   }
 
   bool Screenshot(const std::string& path) {
-    return Shell("import -window " + std::to_string(window_) + " " + Quote(path) +
-                 " 2>/dev/null") == 0;
+    return Shell(ImportWindow(window_) + " " + Quote(path) + " 2>/dev/null") == 0;
   }
 
   // What the window shows in a window-relative rectangle, as a hash of its pixels (empty when
@@ -393,10 +397,8 @@ class ProgramProcess {
   std::string RegionHash(int x, int y, int width, int height) const {
     const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+" +
                              std::to_string(x) + "+" + std::to_string(y);
-    FILE* p = ::popen(("import -window " + std::to_string(window_) + " -crop " + crop +
-                       " rgb:- 2>/dev/null | md5sum")
-                          .c_str(),
-                      "r");
+    FILE* p = ::popen(
+        (ImportWindow(window_) + " -crop " + crop + " rgb:- 2>/dev/null | md5sum").c_str(), "r");
     char out[64] = {};
     if (p) {
       if (!std::fgets(out, sizeof out, p)) out[0] = 0;

@@ -215,12 +215,10 @@ std::string RenderRoomPage(const RoomPageView& view) {
       "<div class=\"room-side\"><div id=\"js-chat-cont\" class=\"ChatBarrage\">"
       "<div class=\"giftbatter-noble-enter\" data-seq=\"" +
       std::to_string(view.bannerSeq) + "\">" + view.bannerHtml +
-      "</div><div class=\"Barrage-toolbar\"><a id=\"js-clear\">清屏</a></div>"
-      "<ul id=\"js-barrage-list\" data-last=\"" +
-      std::to_string(view.lastSeq) + "\" data-max=\"" + std::to_string(view.maxItems) + "\">";
-  for (const std::string& item : view.items) page += item;
+      "</div><div class=\"Barrage-toolbar\"><a id=\"js-clear\">清屏</a></div>" +
+      BarrageList("", view);
   page +=
-      "</ul><div class=\"Barrage-newMsg\"><span id=\"js-new-count\">0</span>"
+      "<div class=\"Barrage-newMsg\"><span id=\"js-new-count\">0</span>"
       "<span>条新消息</span></div></div>"
       "<div id=\"js-send-msg\"><textarea placeholder=\"这里输入聊天内容\"></textarea>"
       "<div class=\"b-btn\">发送</div></div>";

@@ -229,11 +229,10 @@ std::string RenderTodayRoomPage(const RoomPageView& view, const SendAreaOptions&
       PageHead(kRoomTitle, kStyle) + RoomTop("新版页面 · ") +
       "<div id=\"js-player-asideMain\"><div id=\"js-player-barrage\" "
       "class=\"layout-Player-barrage\"><div class=\"Barrage\"><div class=\"Barrage-main\">"
-      "<div><ul class=\"Barrage-list\" id=\"js-barrage-list\" data-last=\"" +
-      std::to_string(view.lastSeq) + "\" data-max=\"" + std::to_string(view.maxItems) + "\">";
-  for (const std::string& item : view.items) page += item;
+      "<div>" +
+      BarrageList(" class=\"Barrage-list\"", view);
   page +=
-      "</ul></div></div><div class=\"Barrage-toolbar\"><a class=\"Barrage-toolbarLock\">"
+      "</div></div><div class=\"Barrage-toolbar\"><a class=\"Barrage-toolbarLock\">"
       "<span class=\"Barrage-toolbarText\">锁屏</span></a><a class=\"Barrage-toolbarClear\">"
       "<span class=\"Barrage-toolbarText\">清屏</span></a></div></div></div>"
       "<div class=\"layout-Player-chat\"><div class=\"ChatSend\">";

@@ -32,4 +32,12 @@ std::string RoomBottom(std::string_view script) {
          std::string(script) + "</script></body></html>\n";
 }
 
+std::string BarrageList(std::string_view attributes, const RoomPageView& view) {
+  std::string list = "<ul" + std::string(attributes) + " id=\"js-barrage-list\" data-last=\"" +
+                     std::to_string(view.lastSeq) + "\" data-max=\"" +
+                     std::to_string(view.maxItems) + "\">";
+  for (const std::string& item : view.items) list += item;
+  return list + "</ul>";
+}
+
 }  // namespace mv::rehearsal

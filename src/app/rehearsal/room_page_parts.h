@@ -72,4 +72,9 @@ std::string RoomTop(std::string_view note);
 // The manual-add form, the end of the layout and the page's script, up to the page's end.
 std::string RoomBottom(std::string_view script);
 
+struct RoomPageView;
+// The chat list: "<ul" with `attributes` (each after a space, e.g. " class=\"Barrage-list\""),
+// its id and the numbers the page's script reads, the view's items, then "</ul>".
+std::string BarrageList(std::string_view attributes, const RoomPageView& view);
+
 }  // namespace mv::rehearsal
