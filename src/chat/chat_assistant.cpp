@@ -90,6 +90,7 @@ bool ChatAssistant::Running() const { return running_; }
 void ChatAssistant::ResetAnchor() {
   std::lock_guard<std::mutex> lock(anchorMu_);
   anchor_ = kClearScreen;
+  anchorItem_.clear();
   ++anchorGeneration_;
 }
 
@@ -160,6 +161,7 @@ void ChatAssistant::MonitorPass() {
   {
     std::lock_guard<std::mutex> lock(anchorMu_);
     state.anchor = anchor_;
+    state.anchorItem = anchorItem_;
     generation = anchorGeneration_;
   }
   const Text look = page_.EvaluateScript(page_.CurrentView(), PageKindScript());
@@ -189,6 +191,10 @@ void ChatAssistant::MonitorPass() {
   state.recentGiftSenders = recentGiftSenders_;
 
   MonitorOutcome outcome = RunMonitorPass(banner, container, state);
+  MV_LOG_DEBUG(log::kChat) << "classic list: " << container.size() << " bytes, anchor \""
+                           << GbkToUtf8(state.anchor) << "\" -> \""
+                           << GbkToUtf8(outcome.state.anchor) << "\", " << outcome.entries.size()
+                           << " entries";
   lastNobleName_ = outcome.state.lastNobleName;
   for (const Text& name : outcome.dumpNames) {
     if (!WriteBannerDump(dumpFolder_, name, banner)) {
@@ -210,6 +216,7 @@ void ChatAssistant::MonitorPass() {
       return;
     }
     anchor_ = outcome.state.anchor;
+    anchorItem_ = outcome.state.anchorItem;
   }
   HandOver(outcome.entries, outcome.state.recentGiftSenders, seenAt);
 }

@@ -193,8 +193,9 @@ class ChatAssistant {
   std::optional<int64_t> lastEntryMs_;     // when the newest entry reached the queues
   std::optional<int64_t> lastAutoPostMs_;  // when the last automatic message went out
 
-  mutable std::mutex anchorMu_;  // guards anchor_ and anchorGeneration_
+  mutable std::mutex anchorMu_;  // guards anchor_, anchorItem_ and anchorGeneration_
   Text anchor_;
+  Text anchorItem_;  // MonitorState::anchorItem
   uint64_t anchorGeneration_ = 0;
 
   Text lastNobleName_;                   // MonitorThread only

@@ -168,8 +168,9 @@ ChatEntry MakeEntry(const PatternText& list, const Recognised& found, Text& anch
   return entry;
 }
 
-// Runs `visit(entry, anchor)` for the recognised items of the list, in page order; with
-// `lastOnly`, for the last one only (the items are tried from the end).
+// Runs `visit(entry, anchor, anchorItem)` for the recognised items of the list, in page order
+// (anchorItem: the markup from the nickname to the end of the item); with `lastOnly`, for the
+// last one only (the items are tried from the end).
 template <class Visit>
 void ForEachEntry(std::string_view markup, Visit visit, bool lastOnly = false) {
   const PatternText list(markup);
@@ -185,7 +186,8 @@ void ForEachEntry(std::string_view markup, Visit visit, bool lastOnly = false) {
     if (at < 0 || !Classify(re, item, static_cast<size_t>(at), found)) continue;
     Text anchor;
     ChatEntry entry = MakeEntry(list, found, anchor);
-    visit(std::move(entry), std::move(anchor));
+    Text anchorItem(list.Markup(found.nicknameBegin, static_cast<size_t>(at) + item.size()));
+    visit(std::move(entry), std::move(anchor), std::move(anchorItem));
     if (lastOnly) return;
   }
 }
@@ -214,8 +216,9 @@ void WatchBanner(std::string_view banner, MonitorOutcome& out) {
 void Reanchor(std::string_view listBeforeMarker, MonitorOutcome& out) {
   ForEachEntry(
       listBeforeMarker,
-      [&](ChatEntry, Text anchor) {
+      [&](ChatEntry, Text anchor, Text anchorItem) {
         out.state.anchor = std::move(anchor);
+        out.state.anchorItem = std::move(anchorItem);
         out.reanchored = true;
       },
       /*lastOnly=*/true);
@@ -332,15 +335,26 @@ MonitorOutcome RunMonitorPass(std::string_view bannerHtml, std::string_view cont
 
   const size_t m = FindLastBefore(containerHtml, kNewMessagesMarker, containerHtml.size());
   if (m == std::string_view::npos) return out;
-  const std::string_view anchor = state.anchor;
-  const size_t a = FindLastBefore(containerHtml, anchor, m);
-  if (a == std::string_view::npos) {
-    Reanchor(containerHtml.substr(0, m), out);
-    return out;
+  // The cut follows the anchor's whole item where it is still on the list: a later line of
+  // the same nickname (the moderator's own posts, above all) then does not move it past the
+  // lines before that line.
+  size_t cut = std::string_view::npos;
+  if (!state.anchorItem.empty()) {
+    const size_t a = FindLastBefore(containerHtml, state.anchorItem, m);
+    if (a != std::string_view::npos) cut = a + state.anchorItem.size();
   }
-  ForEachEntry(containerHtml.substr(a + anchor.size(), m - a - anchor.size()),
-               [&](ChatEntry entry, Text entryAnchor) {
+  if (cut == std::string_view::npos) {
+    const size_t a = FindLastBefore(containerHtml, state.anchor, m);
+    if (a == std::string_view::npos) {
+      Reanchor(containerHtml.substr(0, m), out);
+      return out;
+    }
+    cut = a + state.anchor.size();
+  }
+  ForEachEntry(containerHtml.substr(cut, m - cut),
+               [&](ChatEntry entry, Text entryAnchor, Text entryAnchorItem) {
                  out.state.anchor = std::move(entryAnchor);
+                 out.state.anchorItem = std::move(entryAnchorItem);
                  if (entry.kind == kKindGift) {
                    NoteGift(entry, out);
                  } else {

@@ -20,7 +20,11 @@ inline constexpr char kContainerSelector[] = "#js-chat-cont";
 inline constexpr size_t kRecentGiftSendersLimit = 10;
 
 struct MonitorState {
-  Text anchor = kClearScreen;           // ChatAnchor
+  Text anchor = kClearScreen;  // ChatAnchor
+  // The markup from the anchor's nickname to the end of its item, when the anchor came from
+  // an item; empty otherwise.  Where it is still on the list, the cut follows it instead of
+  // the nickname's last occurrence.
+  Text anchorItem;
   Text lastNobleName;                   // LastNobleName
   std::vector<Text> recentGiftSenders;  // RecentGiftSenders, oldest first, at most 10
 

@@ -214,6 +214,22 @@ TEST_F(AssistantTest, AddressChangeDuringAPassKeepsItsResetAndQueuesEachLineOnce
   EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 1u);
 }
 
+TEST_F(AssistantTest, OwnPostsBetweenPassesHideNoViewerLineAndAResetReadsAllAgain) {
+  const std::string seen = ChatLi("阿杰", "9", "hi") + ChatLi("主播", "60", "欢迎 ※阿杰※");
+  page_.Set("", G(Container(seen)));
+  assistant_.MonitorPass();
+  EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 2u);
+  page_.Set("", G(Container(seen + ChatLi("小王", "5", "vu 在吗") +
+                            ChatLi("主播", "60", "关注主播不迷路"))));
+  assistant_.MonitorPass();
+  EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 4u);
+  assistant_.MonitorPass();
+  EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 4u);
+  assistant_.ResetAnchor();
+  assistant_.MonitorPass();
+  EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 8u);
+}
+
 TEST_F(AssistantTest, AnchorResetAndTypedMessagesNeverWaitForTheReplyLoop) {
   assistant_.Enqueue({G("礼一"), "", mv::kKindGift, "1"});
   bool resetDone = false, typedDone = false;

@@ -71,13 +71,42 @@ TEST(RunMonitorPass, WithoutTheNewMessagesMarkerNothingIsRecognised) {
 }
 
 TEST(RunMonitorPass, AnchorRepeatedInALaterChatTextMovesTheCutThere) {
-  // "阿杰" posts, then someone quotes "阿杰" in a chat text, then a third line follows: the cut
-  // moves to the quote, so only the entry after it is new.
+  // Given only the anchor's nickname (as mvcli's --anchor does): "阿杰" posts, then someone
+  // quotes "阿杰" in a chat text, then a third line follows: the cut moves to the quote, so
+  // only the entry after it is new.
   MonitorState state = After("阿杰");
   const std::string items = ChatLi("阿杰", "10", "第一句") + ChatLi("小王", "11", "阿杰 你好") +
                             ChatLi("小李", "12", "大家好");
   const mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), state);
   EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"弹幕 12 小李 [大家好]"});
+}
+
+TEST(RunMonitorPass, LaterLinesOfTheAnchorsNicknameHideNoLineBeforeThem) {
+  // The moderator's account ("主播") posts between viewers' lines, and a viewer quotes it: in
+  // one read, every line after the last one seen is new.
+  const std::string seen = ChatLi("小王", "11", "第一句") + ChatLi("主播", "60", "欢迎 ※小王※");
+  const mv::MonitorOutcome first = RunMonitorPass("", G(Container(seen)), MonitorState());
+  EXPECT_EQ(U(first.state.anchor), "主播");
+  const std::string items =
+      seen + ChatLi("路人", "5", "在吗") + ChatLi("主播", "60", "@ ※路人※ 你好") +
+      ChatLi("小李", "12", "主播 好") + ChatLi("主播", "60", "关注主播不迷路");
+  const mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), first.state);
+  EXPECT_EQ(Lines(out.entries),
+            (std::vector<std::string>{"弹幕 5 路人 [在吗]", "弹幕 60 主播 [@ ※路人※ 你好]",
+                                      "弹幕 12 小李 [主播 好]", "弹幕 60 主播 [关注主播不迷路]"}));
+  EXPECT_EQ(U(out.state.anchor), "主播");
+  EXPECT_TRUE(RunMonitorPass("", G(Container(items)), out.state).entries.empty());
+}
+
+TEST(RunMonitorPass, AnchorsItemGoneFromTheListCutsAtTheNicknameAsBefore) {
+  // The page rewrote the anchor's item: the nickname's last occurrence is the cut again.
+  MonitorState state = After("阿杰");
+  state.anchorItem = G("阿杰</a><span>：</span>旧的样子");
+  const std::string items = ChatLi("阿杰", "10", "第一句") + ChatLi("小王", "11", "阿杰 你好") +
+                            ChatLi("小李", "12", "大家好");
+  const mv::MonitorOutcome out = RunMonitorPass("", G(Container(items)), state);
+  EXPECT_EQ(Lines(out.entries), std::vector<std::string>{"弹幕 12 小李 [大家好]"});
+  EXPECT_FALSE(out.reanchored);
 }
 
 TEST(RunMonitorPass, SameViewerEnteringAndChattingGivesTwoEntriesInPageOrder) {
