@@ -283,22 +283,32 @@ TEST_F(RulesProgramTest, RulesEnteredInTheDialogAnswerInTheRoomAndSurviveARestar
   EXPECT_EQ(doc["timed"]["enabled"], true);
   EXPECT_EQ(doc["timed"]["intervalMinutes"], 1);
   EXPECT_EQ(doc["timed"]["texts"], Json::array({kTimedText}));
-  // The timed messages go off: each one is a new line of the room's owner, and a pass that comes
-  // after it cuts the list past the lines before it (the chat list's anchor rule), so a line
-  // is seen only by a pass between it and the next timed message.
+  program_.Key("Escape");
+
+  // And it goes on posting by the rules, while the timed messages (lines of the room's own
+  // account, like every post) go out between the viewers' lines.
+  const auto timedPosts = [&] {
+    const std::vector<std::string> posts = room_.PostTexts();
+    return std::count(posts.begin(), posts.end(), std::string(kTimedText));
+  };
+  const auto timedBefore = timedPosts();
+  room_.Add("chat", "提问庚", 5, "今天几点下播");
+  ASSERT_TRUE(WaitForPost(Answer("提问庚")))
+      << Lines(room_.PostTexts()) << room_.Status().dump() << "\n"
+      << e2e::ReadFile(program_.ActivityLogPath());
+  ASSERT_TRUE(mvtest::WaitUntil([&] { return timedPosts() > timedBefore; }))
+      << Lines(room_.PostTexts());
+  room_.Add("enter", "新人辛", 30);
+  ASSERT_TRUE(WaitForPost(Welcome("新人辛")))
+      << Lines(room_.PostTexts()) << e2e::ReadFile(program_.ActivityLogPath());
+
+  // Switched off in the dialog, they are saved as off.
+  ASSERT_NE(OpenRulesDialog(), 0u);
   program_.Key("alt+t");
   program_.Key("alt+e");
   ASSERT_TRUE(RulesFileHolds("\"enabled\": false,\n    \"intervalMinutes\""))
       << e2e::ReadFile(folder_ + "/rules.json");
   program_.Key("Escape");
-
-  // And it goes on posting by the rules.
-  room_.Add("chat", "提问庚", 5, "今天几点下播");
-  ASSERT_TRUE(WaitForPost(Answer("提问庚")))
-      << Lines(room_.PostTexts()) << room_.Status().dump() << "\n"
-      << e2e::ReadFile(program_.ActivityLogPath());
-  room_.Add("enter", "新人辛", 30);
-  ASSERT_TRUE(WaitForPost(Welcome("新人辛"))) << Lines(room_.PostTexts());
   EXPECT_GT(room_.PostTexts().size(), postsBefore);
 }
 
