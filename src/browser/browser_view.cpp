@@ -111,6 +111,10 @@ struct Record {
 struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
   std::thread::id uiThread = std::this_thread::get_id();  // receives the companion's messages
   std::atomic<winmsg::Handle> window{0};
+  // The control's X11 window, which the views are placed in.  Usually the same number as
+  // `window`, unless another process still held that name (one that is ending, say, whose X11
+  // connection is gone and its window ids handed out again) and `window` had to be another.
+  std::atomic<uint32_t> nativeWindow{0};
   std::atomic<winmsg::Handle> companion{0};
   std::atomic<int32_t> width{0}, height{0};
   std::atomic<int> startTimeoutMs{kStartTimeoutMs};
@@ -516,7 +520,10 @@ BrowserView::BrowserView(QWidget* parent) : QWidget(parent), core_(std::make_sha
   auto proc = [core](const winmsg::Message& m) { return core->OnMessage(m); };
   winmsg::Handle h = 0;
   WId id = winId();
-  if (id != 0 && uint64_t(id) <= 0xFFFFFFFFu) h = winmsg::RegisterWindow(proc, winmsg::Handle(id));
+  if (id != 0 && uint64_t(id) <= 0xFFFFFFFFu) {
+    core_->nativeWindow = uint32_t(id);
+    h = winmsg::RegisterWindow(proc, winmsg::Handle(id));
+  }
   if (h == 0) h = winmsg::RegisterWindow(proc);
   core_->window = h;
   core_->width = width();
@@ -691,7 +698,9 @@ void BrowserView::SyncSize() {
 int32_t BrowserView::CreateView(const Text& url) {
   SyncSize();
   winmsg::Handle comp = core_->companion.load();
-  vp::ViewRect rect{0, 0, core_->width.load(), core_->height.load(), core_->window.load()};
+  const uint32_t parent = core_->nativeWindow.load();
+  vp::ViewRect rect{0, 0, core_->width.load(), core_->height.load(),
+                    parent ? parent : core_->window.load()};
   const std::string rectBlock = vp::EncodeViewRect(rect);
   const std::string urlBlock = vp::EncodeUrlBlock(Core::ToWide(url));
   core_->Command(

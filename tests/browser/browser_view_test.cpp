@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -400,11 +401,41 @@ TEST_F(BrowserViewFake, CreateViewSendsRectUrlAndCreate) {
   Skip();
   EXPECT_EQ(view_->CreateView("http://a/\xD6\xD0"), 0x2222);
   std::vector<std::string> want = {
-      Copy(vp::kCopyViewRect, U32(0) + U32(0) + U32(640) + U32(480) + U32(view_->windowHandle())),
+      Copy(vp::kCopyViewRect, U32(0) + U32(0) + U32(640) + U32(480) + U32(view_->winId())),
       Copy(vp::kCopyUrl, vp::EncodeText(u"http://a/\u4E2D")),
       Msg(vp::kCreateView, 0, 0, true),
   };
   EXPECT_EQ(Messages(), want);
+}
+
+TEST_F(BrowserViewFake, ViewsGoIntoTheControlsWindowWhenItsNameIsHeldElsewhere) {
+  // Hold the names of the window ids this process hands out next, as a process that is still
+  // ending holds those of its windows after its X11 connection is gone.
+  view_.reset();
+  QWidget probe;
+  probe.setAttribute(Qt::WA_NativeWindow);
+  const uint32_t next = uint32_t(probe.winId()) + 1;
+  std::vector<mv::winmsg::Handle> held;
+  for (uint32_t id = next; id < next + 256; ++id) {
+    const mv::winmsg::Handle h =
+        mv::winmsg::RegisterWindow([](const mv::winmsg::Message&) { return 0; }, id);
+    if (h != 0) held.push_back(h);
+  }
+  view_ = std::make_unique<BrowserView>();
+  view_->resize(640, 480);
+  view_->show();
+  if (view_->windowHandle() == uint32_t(view_->winId())) {
+    for (mv::winmsg::Handle h : held) mv::winmsg::UnregisterWindow(h);
+    GTEST_SKIP() << "the control's window id was not among those held";
+  }
+  Start();
+  Skip();
+  view_->CreateView("http://a/");
+  const std::vector<std::string> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0],
+            Copy(vp::kCopyViewRect, U32(0) + U32(0) + U32(640) + U32(480) + U32(view_->winId())));
+  for (mv::winmsg::Handle h : held) mv::winmsg::UnregisterWindow(h);
 }
 
 TEST_F(BrowserViewFake, ViewCommands) {
