@@ -144,7 +144,10 @@ TEST_F(ProgramTest, TypedMessageIsPostedByTheSendButton) {
   program_.Click(kTypedBox);
   program_.Type("hello room \"x\" \\ 'y'");
   program_.Click(kSendButton);
-  ASSERT_TRUE(e2e::WaitUntil([&] { return !room_.PostTexts().empty(); }));
+  ASSERT_TRUE(e2e::WaitUntil([&] { return !room_.PostTexts().empty(); }))
+      << room_.Status().dump() << "\n"
+      << e2e::ReadFile(program_.ActivityLogPath())
+      << e2e::ReadFile(program_.folder() + "/marlinview.log");
   // Nothing was ticked: the owner's line gets no answer.  Once the monitor saw that line, the
   // robot is ticked and a viewer asks it: that question is answered after the owner's line
   // was decided.

@@ -334,6 +334,9 @@ class ProgramProcess {
     const std::vector<pid_t> companions = Companions();
     Stop(pid_);
     for (pid_t c : companions) ::kill(c, SIGKILL);
+    // Gone before the next test starts: a companion still ending holds the message layer's
+    // names of its windows, which the next test's X server may hand out again.
+    for (pid_t c : companions) WaitUntil([c] { return e2e::Ended(c); }, 5000);
   }
 
   pid_t pid() const { return pid_; }
