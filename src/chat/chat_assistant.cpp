@@ -195,6 +195,19 @@ void ChatAssistant::MonitorPass() {
                            << GbkToUtf8(state.anchor) << "\" -> \""
                            << GbkToUtf8(outcome.state.anchor) << "\", " << outcome.entries.size()
                            << " entries";
+  {
+    std::lock_guard<std::mutex> lock(anchorMu_);
+    if (generation != anchorGeneration_) {
+      // The page changed or was loaded anew while it was read: the next pass reads it whole
+      // from "清屏", so what this one found would be queued twice (or belongs to the page
+      // that went).  Nothing of it is kept, the noble banner's last name included, so that
+      // the next pass welcomes that noble.
+      DropStalePass(outcome.entries.size());
+      return;
+    }
+    anchor_ = outcome.state.anchor;
+    anchorItem_ = outcome.state.anchorItem;
+  }
   lastNobleName_ = outcome.state.lastNobleName;
   for (const Text& name : outcome.dumpNames) {
     if (!WriteBannerDump(dumpFolder_, name, banner)) {
@@ -205,18 +218,6 @@ void ChatAssistant::MonitorPass() {
   if (outcome.reanchored) {
     MV_LOG_INFO(log::kChat) << "anchor left the chat list; anchored at \""
                             << GbkToUtf8(outcome.state.anchor) << "\"";
-  }
-  {
-    std::lock_guard<std::mutex> lock(anchorMu_);
-    if (generation != anchorGeneration_) {
-      // The page changed or was loaded anew while it was read: the next pass reads it whole
-      // from "清屏", so what this one found would be queued twice (or belongs to the page
-      // that went).
-      DropStalePass(outcome.entries.size());
-      return;
-    }
-    anchor_ = outcome.state.anchor;
-    anchorItem_ = outcome.state.anchorItem;
   }
   HandOver(outcome.entries, outcome.state.recentGiftSenders, seenAt);
 }
@@ -443,8 +444,7 @@ void ChatAssistant::RunChatMonitor() {
   while (!clock_->Stopped()) {
     const steady_clock::time_point start = steady_clock::now();
     MonitorPass();
-    // How long a pass takes and how far apart passes come: in a busy room a slow monitor
-    // means lines between two of the owner's own lines go unseen.
+    // How long a pass takes and how far apart passes come.
     MV_LOG_DEBUG(log::kChat) << "monitor pass: "
                              << duration_cast<milliseconds>(steady_clock::now() - start).count()
                              << " ms, "

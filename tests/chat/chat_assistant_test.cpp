@@ -214,6 +214,19 @@ TEST_F(AssistantTest, AddressChangeDuringAPassKeepsItsResetAndQueuesEachLineOnce
   EXPECT_EQ(assistant_.Snapshot().chatQueue.size(), 1u);
 }
 
+TEST_F(AssistantTest, NobleSeenByAPassCutByAnAddressChangeIsWelcomedByTheNext) {
+  page_.Set(G(chattest::Banner({"贵族"})), G(Container(ChatLi("阿杰", "9", "hi"))));
+  page_.onGet = [this] {
+    if (page_.calls.size() == 2) assistant_.ResetAnchor();
+  };
+  assistant_.MonitorPass();
+  EXPECT_TRUE(assistant_.Snapshot().welcomeQueue.empty());
+  page_.onGet = nullptr;
+  assistant_.MonitorPass();
+  ASSERT_EQ(assistant_.Snapshot().welcomeQueue.size(), 1u);
+  EXPECT_EQ(assistant_.Snapshot().welcomeQueue[0].nickname, G("贵族"));
+}
+
 TEST_F(AssistantTest, OwnPostsBetweenPassesHideNoViewerLineAndAResetReadsAllAgain) {
   const std::string seen = ChatLi("阿杰", "9", "hi") + ChatLi("主播", "60", "欢迎 ※阿杰※");
   page_.Set("", G(Container(seen)));
