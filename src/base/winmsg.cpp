@@ -5,6 +5,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -65,6 +66,8 @@ constexpr int kReplyDrainMs = 5000;
 // (or until one of its thread's connections closes).
 constexpr int kAcceptRestMs = 100;
 
+constexpr char kX11SocketDir[] = "/tmp/.X11-unix";
+
 constexpr uint64_t kListenerBit = uint64_t(1) << 63;
 constexpr uint64_t kTimerToken = 0;  // the thread's rest timer; connection tokens start at 1
 
@@ -77,11 +80,11 @@ void CloseFd(int& fd) {
 
 const std::string& NamePrefix() {
   static const std::string prefix = [] {
-    std::string display;
-    if (const char* d = std::getenv("DISPLAY")) display = d;
+    const char* d = std::getenv("DISPLAY");
+    std::string display = DisplayInstance(d ? d : "", kX11SocketDir);
     for (char& c : display)
       if (c == '/' || c == '\0') c = '_';
-    if (display.size() > 40) display.resize(40);
+    if (display.size() > 64) display.resize(64);
     return "mv-winmsg/" + std::to_string(::getuid()) + "/" + display + "/";
   }();
   return prefix;
@@ -864,6 +867,27 @@ Result SendCopyData(Handle to, uint32_t code, std::string_view data, Handle from
 
 bool Post(Handle to, uint32_t id, uint32_t wparam, uint32_t lparam, int timeoutMs) {
   return Transmit(to, kKindPost, id, wparam, lparam, 0, {}, timeoutMs) != 0;
+}
+
+std::string DisplayInstance(std::string_view display, const std::string& socketDir) {
+  std::string out(display);
+  // [host]:number[.screen]; a local server listens on <socketDir>/X<number>.
+  const size_t colon = display.rfind(':');
+  if (colon == std::string_view::npos) return out;
+  const std::string_view host = display.substr(0, colon);
+  if (!host.empty() && host != "unix") return out;
+  std::string_view number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string_view::npos) {
+    return out;
+  }
+  struct stat st {};
+  if (::stat((socketDir + "/X" + std::string(number)).c_str(), &st) != 0) return out;
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "@%llx.%llx.%lx", static_cast<unsigned long long>(st.st_ino),
+                static_cast<unsigned long long>(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec));
+  return out + stamp;
 }
 
 std::string SocketName(Handle window) { return NamePrefix() + HandleText(window); }

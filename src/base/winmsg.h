@@ -10,13 +10,15 @@
 // - Transport: each window listens on its own abstract Unix stream socket named
 //   "\0mv-winmsg/<uid>/<display>/<handle>".  Binding an abstract name is atomic, so a handle
 //   is unique among the processes of one user and one display; the name disappears with the
-//   socket, so a crashed process leaves nothing behind.  Connections from other users are
-//   refused (SO_PEERCRED).  A caller may ask for a handle of its own (the browser control
-//   uses its X11 window id); fresh handles are drawn at random from 0x40000000-0x7FFFFFFF,
-//   a range X11 never uses for ids.  The connecting side checks the listener's user id too
-//   (SO_PEERCRED): a name bound by another user (who may take a predictable handle before
-//   its owner registers it) is no window, and nothing is sent to it.  A registration that
-//   cannot get its name fails and logs who holds it.
+//   socket, so a crashed process leaves nothing behind.  <display> tells one run of a local X
+//   server from the next on the same number (DisplayInstance): X11 ids are handed out again
+//   by each run, and a program of an ended run that is still going holds its names.  Connections
+//   from other users are refused (SO_PEERCRED).  A caller may ask for a handle of its own (the
+//   browser control uses its X11 window id); fresh handles are drawn at random from
+//   0x40000000-0x7FFFFFFF, a range X11 never uses for ids.  The connecting side checks the
+//   listener's user id too (SO_PEERCRED): a name bound by another user (who may take a predictable
+//   handle before its owner registers it) is no window, and nothing is sent to it.  A registration
+//   that cannot get its name fails and logs who holds it.
 // - A sending thread keeps one connection per target window, so per sender thread the
 //   messages to one window arrive in the order they were sent or posted.  The receiver reads
 //   every connection incrementally (a partly written message never blocks it) and hands each
@@ -90,6 +92,11 @@ Handle RegisterWindow(WindowProc proc, Handle wanted = 0);
 // The abstract socket name (without its leading NUL byte) under which a window of this user
 // and display listens.  For diagnostics and tests.
 std::string SocketName(Handle window);
+
+// The <display> part of the names: `display` (as in $DISPLAY), and for a local server
+// ("[unix]:<n>[.<screen>]") the inode and modification time of its socket <socketDir>/X<n>,
+// which a server makes anew each time it starts.  `display` alone when there is no such file.
+std::string DisplayInstance(std::string_view display, const std::string& socketDir);
 
 // Removes a window of the calling thread: connections to it are closed, so senders waiting on
 // it get 0.  Answers false for a handle the calling thread does not own.  Windows still

@@ -1,5 +1,6 @@
-// Second process for the window-message tests.  Registers one window, prints "<pid> <handle>"
-// on standard output and serves it until its parent goes away.
+// Second process for the window-message tests.  Registers one window (a fresh handle, or the
+// handle given as its argument), prints "<pid> <handle>" on standard output (handle 0 when it
+// could not be registered) and serves it until its parent goes away.
 //   1  (w, l)        answer w + l
 //   2  (window, l)   send 3 (l) to `window` and answer its result + 1000 (mutual send)
 //   4  posted (l)    record l;  6 sent (l): record l, answer 0
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,8 +64,9 @@ Result Proc(const Message& m) {
 
 }  // namespace
 
-int main() {
-  Handle h = RegisterWindow(Proc);
+int main(int argc, char** argv) {
+  const Handle wanted = argc > 1 ? Handle(std::strtoul(argv[1], nullptr, 0)) : 0;
+  Handle h = RegisterWindow(Proc, wanted);
   std::printf("%d %u\n", int(getpid()), h);
   std::fflush(stdout);
   const pid_t parent = getppid();

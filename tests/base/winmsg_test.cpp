@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,8 @@
 
 #include "support/case_name.h"
 #include "support/log_capture.h"
+#include "support/private_x_server.h"
+#include "support/temp_dir.h"
 #include "support/test_bytes.h"
 #include "support/wait_until.h"
 
@@ -274,6 +278,87 @@ TEST_F(Peer, KilledPeerEndsAWaitingSend) {
   EXPECT_EQ(Send(peer_, 1, 1, 1), 0);
   EXPECT_FALSE(Post(peer_, 1));
   EXPECT_EQ(SendCopyData(peer_, 10, "x"), 0);
+}
+
+// ---- Runs of an X server ---------------------------------------------------------------------
+
+struct DisplayCase {
+  const char* name;
+  const char* display;
+  bool stamped;  // the socket file X5 of the folder is part of the answer
+};
+MV_PRINT_CASE(DisplayCase)
+
+class DisplayInstanceTable : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayInstanceTable, LocalServersAreToldApartByTheirSocket) {
+  mvtest::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_TRUE(std::ofstream(dir.path() + "/X5").good());
+  const DisplayCase& c = GetParam();
+  const std::string got = DisplayInstance(c.display, dir.path());
+  if (!c.stamped) {
+    EXPECT_EQ(got, c.display);
+    return;
+  }
+  ASSERT_THAT(got, ::testing::StartsWith(std::string(c.display) + "@"));
+  EXPECT_EQ(DisplayInstance(c.display, dir.path()), got) << "the same run, the same name";
+  // The next run of the server makes its socket anew.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() + "/X5").c_str(), &st), 0);
+  const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 7, st.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() + "/X5").c_str(), times, 0), 0);
+  EXPECT_NE(DisplayInstance(c.display, dir.path()), got);
+}
+
+constexpr DisplayCase kDisplayCases[] = {
+    {"local", ":5", true},
+    {"local_screen", ":5.0", true},
+    {"unix_host", "unix:5", true},
+    {"no_socket_for_the_number", ":6", false},
+    {"remote_host", "example.org:5", false},
+    {"ssh_forwarded", "localhost:5.0", false},
+    {"not_a_number", ":5x", false},
+    {"empty", "", false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, DisplayInstanceTable, ::testing::ValuesIn(kDisplayCases),
+                         mvtest::CaseName());
+
+// A program of an ended X server may still be running when the next server on the same number
+// hands out the same window ids: the ids it holds are not the new server's.
+TEST(WinMsgDisplays, AProgramOfAnEndedServerHoldsNoIdOfTheNextOnItsNumber) {
+  mvtest::PrivateXServer server;
+  int number = 0;
+  for (int n = 600; n < 700 && number == 0; ++n) {
+    if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) continue;
+    if (server.StartOn(n, 64, 64)) number = n;
+  }
+  if (number == 0) GTEST_SKIP() << "no X server could be started";
+  // Peers on that display, each registering the same X11-like id; killed at the end.
+  struct DisplayPeer {
+    FILE* pipe = nullptr;
+    int pid = 0;
+    ~DisplayPeer() {
+      if (pid > 0) ::kill(pid, SIGKILL);
+      if (pipe) ::pclose(pipe);
+    }
+  };
+  std::vector<std::unique_ptr<DisplayPeer>> peers;
+  auto start = [&]() -> Handle {
+    auto& p = peers.emplace_back(std::make_unique<DisplayPeer>());
+    const std::string command =
+        "DISPLAY=" + server.display() + " exec " MV_WINMSG_PEER " 0x00600010";
+    p->pipe = ::popen(command.c_str(), "r");
+    unsigned h = 1;
+    if (!p->pipe || std::fscanf(p->pipe, "%d %u", &p->pid, &h) != 2) return 1;
+    return h;
+  };
+  EXPECT_EQ(start(), 0x00600010u);
+  EXPECT_EQ(start(), 0u) << "one run of a server: the id is taken";
+
+  server.Stop();
+  ASSERT_TRUE(server.StartOn(number, 64, 64));
+  EXPECT_EQ(start(), 0x00600010u) << "the next run: the first peer still holds its id";
 }
 
 // ---- Hung and hostile peers -----------------------------------------------------------------

@@ -5,17 +5,29 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace mvtest {
 
-PrivateXServer::~PrivateXServer() {
+PrivateXServer::~PrivateXServer() { Stop(); }
+
+void PrivateXServer::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
+  display_.clear();
 }
 
-bool PrivateXServer::Start(int width, int height) {
+bool PrivateXServer::Start(int width, int height) { return Run(-1, width, height); }
+
+bool PrivateXServer::StartOn(int number, int width, int height) {
+  return Run(number, width, height);
+}
+
+bool PrivateXServer::Run(int number, int width, int height) {
+  Stop();
   int fds[2];
   if (::pipe(fds) != 0) return false;
   pid_ = ::fork();
@@ -23,17 +35,28 @@ bool PrivateXServer::Start(int width, int height) {
     ::close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
+    std::vector<const char*> args = {"Xvfb"};
+    const std::string display = ":" + std::to_string(number);
+    if (number >= 0) args.push_back(display.c_str());
+    for (const char* a :
+         {"-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset"})
+      args.push_back(a);
+    args.push_back(nullptr);
+    ::execvp("Xvfb", const_cast<char* const*>(args.data()));
     ::_exit(127);
   }
   ::close(fds[1]);
-  std::string number;
+  std::string read;
   char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') read += c;
   ::close(fds[0]);
-  if (number.empty()) return false;
-  display_ = ":" + number;
+  if (read.empty()) {
+    // It could not start (the number is taken, say) and has ended or is ending.
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return false;
+  }
+  display_ = ":" + read;
   return true;
 }
 

@@ -17,6 +17,11 @@ class PrivateXServer {
   // Starts the server (it picks the display number and writes it to a pipe); false when it
   // could not be started.  The server never resets, so clients may come and go.
   bool Start(int width, int height);
+  // Starts the server on display number `number`; false when it could not (the number is
+  // taken, say).
+  bool StartOn(int number, int width, int height);
+  // Stops the server (and waits for it to end); Start may be called again.
+  void Stop();
   // Starts the server and points this process's DISPLAY at it (so the windows it opens, and
   // the programs it starts, show only there).
   bool StartAsDisplay(int width, int height);
@@ -25,6 +30,8 @@ class PrivateXServer {
   const std::string& display() const { return display_; }
 
  private:
+  bool Run(int number, int width, int height);
+
   pid_t pid_ = -1;
   std::string display_;
 };
