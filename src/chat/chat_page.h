@@ -42,6 +42,11 @@ class ChatPage {
   // answers empty: a page that runs no scripts of its own.
   virtual Text EvaluateScript(int32_t view, const Text& script) { return Text(); }
 
+  // True when EvaluateScript runs the scripts on the page, so that an empty answer is a
+  // request that failed (no view, the engine away or restarting, a hung page).  The default
+  // (false) goes with the default EvaluateScript.
+  virtual bool RunsScripts() const { return false; }
+
   // Shows `text` in the window's status bar (any thread; the window posts it to the UI
   // thread).  The default shows nothing.
   virtual void ShowStatus(const Text& text) {}

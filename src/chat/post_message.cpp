@@ -23,8 +23,8 @@ void Confirm(ChatPage& page, Clock& clock, const Text& check, PostOutcome& out) 
       out.stopped = true;
       return;
     }
-    if (answer == "empty" || answer.empty()) {
-      // No answer at all: a page that runs none of our scripts; the post counts as sent.
+    if (answer == "empty" || (answer.empty() && !page.RunsScripts())) {
+      // No answer from a page that runs none of our scripts: the post counts as sent.
       out.sent = true;
       return;
     }
@@ -38,14 +38,23 @@ void Confirm(ChatPage& page, Clock& clock, const Text& check, PostOutcome& out) 
     out.reason = kNoChatBoxText;
     return;
   }
+  if (answer.empty()) {
+    out.reason = kNoAnswerText;
+    return;
+  }
   const size_t tab = answer.find('\t');
   const Text refusal = tab == Text::npos ? Text() : TrimText(answer.substr(tab + 1));
   out.reason = refusal.empty() ? Text(kNotEmptiedText) : kNotSentPrefix + refusal;
 }
 
 void PostClassic(ChatPage& page, Clock& clock, const Text& message, PostOutcome& out) {
-  if (page.EvaluateScript(page.CurrentView(), ClassicBoxScript()) == "none") {
+  const Text box = page.EvaluateScript(page.CurrentView(), ClassicBoxScript());
+  if (box == "none") {
     out.reason = kNoChatBoxText;
+    return;
+  }
+  if (box.empty() && page.RunsScripts()) {
+    out.reason = kNoAnswerText;
     return;
   }
   out.message = message;

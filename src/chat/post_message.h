@@ -11,9 +11,11 @@
 //
 // Then, on both, the box is looked at every 100 ms for up to 2 s: empty means sent; otherwise
 // the post is not sent, with the page's refusal text when it shows one.  Nothing is retried.
-// When the page does not answer the look at all (a page without scripts of its own), the
-// classic post counts as sent, as it always did.  Runs on the caller's thread; every pause
-// goes through `clock`.
+// A page that runs scripts (ChatPage::RunsScripts) and does not answer them at all (no view,
+// the engine away or restarting, a hung page) did not take the post: it is not sent, and
+// nothing is filled or clicked when it does not answer the first look.  On a page without
+// scripts of its own, the classic post counts as sent, as it always did.  Runs on the
+// caller's thread; every pause goes through `clock`.
 #pragma once
 
 #include "base/codepage.h"
@@ -35,6 +37,7 @@ inline const char* const kCooldownText = ProgramText("未发送：发言冷却�
 // Before the page's refusal text.
 inline const char* const kNotSentPrefix = ProgramText("未发送：").c_str();
 inline const char* const kNotEmptiedText = ProgramText("未发送：聊天框未清空").c_str();
+inline const char* const kNoAnswerText = ProgramText("未发送：页面没有回应").c_str();
 // Before the message as posted.
 inline const char* const kCutText = ProgramText("消息超过50字，已截断：").c_str();
 

@@ -877,12 +877,16 @@ TEST_F(StartupTest, HomeShowsTheFavoritesPage) {
   EXPECT_NE(page.find("dddddd.html1i"), std::string::npos);
 }
 
-TEST_F(StartupTest, SendEmptiesTheMessageBox) {
+// No companion here: the page answers nothing, so the message was not posted.
+TEST_F(StartupTest, SendToAPageThatDoesNotAnswerKeepsTheMessageAndSaysWhy) {
   Start();
   auto* box = window_->findChild<QPlainTextEdit*>(Q("编辑框2"));
   box->setPlainText(Q("你好\n大家"));
   window_->findChild<QAbstractButton*>(Q("按钮1"))->click();
-  EXPECT_EQ(box->toPlainText(), "");
+  EXPECT_EQ(box->toPlainText(), Q("你好\n大家"));
+  auto* status = window_->findChild<mv::StatusBar*>(Q("状态条1"));
+  EXPECT_TRUE(PumpUntil([&] { return status->PartText(0) == Q("未发送：页面没有回应"); }))
+      << status->PartText(0).toStdString();
 }
 
 // ---- The UI thread ----

@@ -19,6 +19,7 @@
 #include "chat/post_message.h"
 #include "chat/replies.h"
 #include "chat_fixtures.h"
+#include "support/case_name.h"
 #include "support/fake_clock.h"
 
 namespace {
@@ -49,8 +50,12 @@ class ScriptedPage : public mv::ChatPage {
     calls.push_back("classic-click");
     if (takes) classicContent.clear();
   }
+  bool RunsScripts() const override { return true; }
   mv::Text EvaluateScript(int32_t, const mv::Text& script) override {
     std::lock_guard<std::mutex> lock(mu);
+    // A page that stops answering (the engine gone, a hung renderer) answers empty.
+    if (answersLeft == 0) return "";
+    if (answersLeft > 0) --answersLeft;
     if (script == mv::PageKindScript()) return kind;
     if (script == mv::LookScript()) {
       calls.push_back("look");
@@ -109,6 +114,7 @@ class ScriptedPage : public mv::ChatPage {
   std::string content;  // UTF-8
   bool classicBox = false;
   std::string classicContent;
+  int answersLeft = -1;  // scripts answered before the page falls silent; -1: all
   std::vector<std::string> calls;
   std::vector<std::string> statuses;  // UTF-8
 };
@@ -303,5 +309,39 @@ TEST_F(TodayAssistantTest, ClassicPostCountsAsSentWhenTheBoxEmpties) {
   EXPECT_EQ(U(out.reason), "未发送：聊天框未清空");
   EXPECT_EQ(activity_.lines, (std::vector<std::string>{"posted hi", "note 未发送：聊天框未清空"}));
 }
+
+// A page that does not answer did not take the post: a request that failed is no empty box.
+struct SilentPageCase {
+  const char* name;
+  int answersLeft;  // scripts answered before the page falls silent
+  std::vector<std::string> calls;
+};
+MV_PRINT_CASE(SilentPageCase)
+
+class SilentPageTest : public TodayAssistantTest,
+                       public ::testing::WithParamInterface<SilentPageCase> {};
+
+TEST_P(SilentPageTest, TypedMessageIsNotSentAndTheStatusBarSaysWhy) {
+  page_.box = "";
+  page_.classicBox = true;
+  page_.takes = false;
+  page_.answersLeft = GetParam().answersLeft;
+  mvtest::FakeClock ui;
+  const mv::PostOutcome out = assistant_.SendTypedMessage("hi", &ui);
+  EXPECT_FALSE(out.sent);
+  EXPECT_EQ(U(out.reason), "未发送：页面没有回应");
+  EXPECT_EQ(page_.Calls(), GetParam().calls);
+  EXPECT_EQ(page_.statuses, std::vector<std::string>{"未发送：页面没有回应"});
+  EXPECT_EQ(activity_.lines, std::vector<std::string>{"note 未发送：页面没有回应"});
+}
+
+const SilentPageCase kSilentPageCases[] = {
+    // Nothing is filled into a page that answers no look.
+    {"silent_from_the_start", 0, {}},
+    // Today's look and the classic box's look answered; then the page went.
+    {"silent_after_the_click", 2, {"look", "classic-fill hi", "classic-click"}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, SilentPageTest, ::testing::ValuesIn(kSilentPageCases),
+                         mvtest::CaseName());
 
 }  // namespace

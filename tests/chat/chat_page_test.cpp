@@ -88,6 +88,7 @@ class ClassicViewPage : public cvtest::ViewPage {
  public:
   using ViewPage::ViewPage;
   mv::Text EvaluateScript(int32_t, const mv::Text&) override { return mv::Text(); }
+  bool RunsScripts() const override { return false; }
 };
 
 // Records the messages posted.

@@ -50,6 +50,7 @@ const ProgramTextCase kCases[] = {
     {"kCooldownText", mv::kCooldownText, "ceb4b7a2cbcda3bab7a2d1d4c0e4c8b4ceb4bde1caf8"},
     {"kNotSentPrefix", mv::kNotSentPrefix, "ceb4b7a2cbcda3ba"},
     {"kNotEmptiedText", mv::kNotEmptiedText, "ceb4b7a2cbcda3bac1c4ccecbff2ceb4c7e5bfd5"},
+    {"kNoAnswerText", mv::kNoAnswerText, "ceb4b7a2cbcda3bad2b3c3e6c3bbd3d0bbd8d3a6"},
     {"kCutText", mv::kCutText, "cffbcfa2b3acb9fd3530d7d6a3acd2d1bdd8b6cfa3ba"},
     {"kOwnMessageMark", mv::kOwnMessageMark, "a1f9"},
     {"kEnglishTarget", mv::kEnglishTarget, "d3a2"},

@@ -26,6 +26,7 @@ class ViewPage : public mv::ChatPage {
   mv::Text EvaluateScript(int32_t view, const mv::Text& script) override {
     return control_->EvaluateScript(view, "", true, script);
   }
+  bool RunsScripts() const override { return true; }
 
  private:
   mv::BrowserView* control_;

@@ -26,6 +26,7 @@ class BrowserChatPage : public ChatPage {
   void SetElementValue(int32_t view, const Text& selector, const Text& value) override;
   void ClickElement(int32_t view, const Text& selector) override;
   Text EvaluateScript(int32_t view, const Text& script) override;
+  bool RunsScripts() const override { return true; }
   void ShowStatus(const Text& text) override;
   // Later calls answer at once (empty), and a request already waiting or queued ends empty.
   void CancelPending() override;
