@@ -110,12 +110,17 @@ TEST(TodayRoomServer, ServesBothPagesAndRecordsInputEvents) {
   EXPECT_EQ(Json::parse(feed->body)["items"].size(), 1u);
   EXPECT_EQ(Json::parse(client.Get("/room/feed?after=0")->body)["items"].size(), 0u);
 
-  ASSERT_TRUE(client.Post("/room/send?input=1", "甲", "text/plain;charset=UTF-8"));
+  ASSERT_TRUE(client.Post("/room/send?input=1&at=1500", "甲", "text/plain;charset=UTF-8"));
   ASSERT_TRUE(client.Post("/room/send?input=0", "乙", "text/plain;charset=UTF-8"));
+  ASSERT_TRUE(client.Post("/room/send?at=-3", "丙", "text/plain;charset=UTF-8"));
+  ASSERT_TRUE(client.Post("/room/send?at=12x", "丁", "text/plain;charset=UTF-8"));
   const Json posts = Json::parse(client.Get("/room/posts")->body);
-  ASSERT_EQ(posts.size(), 2u);
+  ASSERT_EQ(posts.size(), 4u);
   EXPECT_EQ(posts[0]["input"], true);
   EXPECT_EQ(posts[1]["input"], false);
+  // The page's clock at the click, when it gave a whole number of ms.
+  EXPECT_EQ(posts[0].value("pageMs", -1), 1500);
+  for (size_t i = 1; i < 4; ++i) EXPECT_FALSE(posts[i].contains("pageMs")) << posts[i].dump();
   server.Stop();
 }
 

@@ -71,9 +71,14 @@ TEST_P(TodayBoxTest, AssistantAnswersOnTodaysPageAfterAnInputEventEachTime) {
     EXPECT_TRUE(p.value("input", false)) << p.dump();
   }
   EXPECT_EQ(e2e::Sorted(texts), e2e::Sorted(expected)) << posts.dump();
-  // The button was gray for a second after each post: no post came sooner.
-  for (size_t i = 1; i < posts.size(); ++i) {
-    EXPECT_GE(posts[i].value("t", 0) - posts[i - 1].value("t", 0), 900) << posts.dump();
+  // The button was gray for a second after each post: no click came sooner, by the page's
+  // own clock (the room's time of arrival also holds how long each request took).
+  std::vector<int64_t> clicks;
+  for (const Json& p : posts) clicks.push_back(p.value("pageMs", int64_t(-1)));
+  std::sort(clicks.begin(), clicks.end());
+  ASSERT_GE(clicks.front(), 0) << posts.dump();
+  for (size_t i = 1; i < clicks.size(); ++i) {
+    EXPECT_GE(clicks[i] - clicks[i - 1], 990) << posts.dump();
   }
   EXPECT_EQ(Notes("聊天列表"), std::vector<std::string>{kTodayNotice});
 }

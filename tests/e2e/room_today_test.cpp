@@ -108,8 +108,10 @@ TEST_P(TodayPostTest, PostsExactlyWithAnInputEventAndWaitsOutTheCooldown) {
     EXPECT_EQ(posts[i].text, messages[i]);
     EXPECT_TRUE(posts[i].input);
   }
-  // The second post waited for the button: it came at least the cooldown after the first.
-  EXPECT_GE(posts[1].timeMs - posts[0].timeMs, 900);
+  // The second post waited for the button: its click came at least the cooldown after the
+  // first, by the page's clock.
+  ASSERT_GE(posts[0].pageMs, 0);
+  EXPECT_GE(posts[1].pageMs - posts[0].pageMs, 990);
   EXPECT_FALSE(ScriptError().has_value()) << ScriptError()->text;
 }
 

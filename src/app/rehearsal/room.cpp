@@ -40,9 +40,9 @@ RoomEntry Room::Add(EntryKind kind, std::string nickname, int level, std::string
   return AddLocked(std::move(e));
 }
 
-RoomPost Room::Send(std::string text, bool input) {
+RoomPost Room::Send(std::string text, bool input, int64_t pageMs) {
   std::lock_guard<std::mutex> lock(mu_);
-  RoomPost post{static_cast<int64_t>(posts_.size()) + 1, NowMs(), text, input};
+  RoomPost post{static_cast<int64_t>(posts_.size()) + 1, NowMs(), text, input, pageMs};
   posts_.push_back(post);
   if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
     RoomEntry own;

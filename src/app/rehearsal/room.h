@@ -24,6 +24,9 @@ struct RoomPost {
   int64_t timeMs = 0;  // since the room started
   std::string text;
   bool input = false;  // an input event reached the box before the click (the page said so)
+  // The page's clock at the click (ms since the page loaded; -1 when the page did not say).
+  // Unlike timeMs, it does not move with the time the request took to arrive.
+  int64_t pageMs = -1;
 };
 
 class Room {
@@ -48,7 +51,7 @@ class Room {
 
   // What the send button delivered: recorded as a post and, unless it is blank, shown as
   // the room owner's own chat line, as a live room shows your own messages.
-  RoomPost Send(std::string text, bool input = false);
+  RoomPost Send(std::string text, bool input = false, int64_t pageMs = -1);
 
   // Every entry added, and every post, with a number above `after`, in order.
   std::vector<RoomEntry> Emitted(int64_t after = 0) const;

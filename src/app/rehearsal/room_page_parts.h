@@ -30,11 +30,12 @@ inline constexpr std::string_view kAddFormStyle =
 )css";
 
 // Inside the page's script, for both send areas: sendToRoom posts a text as the send box sends
-// it (`input`: the box saw input events), sendOnEnter makes Enter without Shift in `box` click
-// `button`.
+// it (`input`: the box saw input events), with the page's clock at the call, sendOnEnter makes
+// Enter without Shift in `box` click `button`.
 inline constexpr std::string_view kSendScript = R"js(
   function sendToRoom(text, input) {
-    return fetch('/room/send?input=' + (input ? '1' : '0'), {
+    var at = Math.round(performance.now());
+    return fetch('/room/send?input=' + (input ? '1' : '0') + '&at=' + at, {
       method: 'POST',
       headers: {'Content-Type': 'text/plain;charset=UTF-8'},
       body: text

@@ -33,6 +33,12 @@ Json EntryJson(const RoomEntry& e) {
   return j;
 }
 
+Json PostJson(const RoomPost& p) {
+  Json j{{"n", p.n}, {"t", p.timeMs}, {"text", p.text}, {"input", p.input}};
+  if (p.pageMs >= 0) j["pageMs"] = p.pageMs;
+  return j;
+}
+
 // "k=v&k2=v2" decoded, in order.
 void AppendQuery(const std::string& query, Params& out) {
   size_t from = 0;
@@ -172,9 +178,7 @@ std::string EntriesJson(const std::vector<RoomEntry>& entries) {
 
 std::string PostsJson(const std::vector<RoomPost>& posts) {
   Json list = Json::array();
-  for (const RoomPost& p : posts) {
-    list.push_back({{"n", p.n}, {"t", p.timeMs}, {"text", p.text}, {"input", p.input}});
-  }
+  for (const RoomPost& p : posts) list.push_back(PostJson(p));
   return Dump(list);
 }
 
@@ -245,10 +249,13 @@ void RoomServer::Mount(httplib::Server& s) {
   });
   s.Post("/room/send", [this](const Req& req, Res& res) {
     const bool input = req.has_param("input") && req.get_param_value("input") == "1";
-    const RoomPost post = room_.Send(req.body, input);
-    res.set_content(
-        Dump(Json{{"n", post.n}, {"t", post.timeMs}, {"text", post.text}, {"input", post.input}}),
-        kJsonType);
+    // The page's clock at the click: a whole number of ms, 0 or more; -1 without one.
+    const std::string at = req.get_param_value("at");
+    int64_t pageMs = -1;
+    const auto [ptr, ec] = std::from_chars(at.data(), at.data() + at.size(), pageMs);
+    if (ec != std::errc() || ptr != at.data() + at.size() || pageMs < 0) pageMs = -1;
+    const RoomPost post = room_.Send(req.body, input, pageMs);
+    res.set_content(Dump(PostJson(post)), kJsonType);
   });
   PostWithOptionalBody(s, "/room/add", [this](const Req& req, Res& res) {
     const Params p = AllParams(req);
