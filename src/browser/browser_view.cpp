@@ -183,17 +183,20 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
     return stalled >= 0 && heardMs.load() <= stalled ? kStalledCommandTimeoutMs : kCommandTimeoutMs;
   }
 
-  // Runs one bounded send (`send` gets the bound) and notes when it ran out.
+  // Runs one bounded send (`send` gets the bound) and notes when it ran out (in *ranOut too,
+  // when given).
   template <class Send>
-  winmsg::Result Command(Send send, int atMostMs = kCommandTimeoutMs) {
+  winmsg::Result Command(Send send, int atMostMs = kCommandTimeoutMs, bool* ranOut = nullptr) {
     const int bound = std::min(CommandTimeout(), atMostMs);
     const int64_t start = NowMs();
     const winmsg::Result r = send(bound);
     const int64_t end = NowMs();
-    if (end - start < bound)
+    const bool late = end - start >= bound;
+    if (!late)
       heardMs = end;  // answered in time
     else if (r == 0)
       stalledMs = end;
+    if (ranOut) *ranOut = late && r == 0;
     return r;
   }
 
@@ -486,16 +489,21 @@ struct BrowserView::Core : std::enable_shared_from_this<BrowserView::Core> {
       const int timeoutMs = replyTimeoutMs.load();
       const auto start = std::chrono::steady_clock::now();
       const std::string block = vp::EncodeScriptRequest(r);
+      bool ranOut = false;
       Command([&](int t) { return winmsg::SendCopyData(comp, vp::kCopyScript, block, 0, t); },
-              timeoutMs);
+              timeoutMs, &ranOut);
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
-      WaitReply(int(std::max<long long>(0, timeoutMs - spent)),
-                // A companion that ended answers nothing: no need to wait for the watchdog.
-                [this, comp, &cancelled] {
-                  return companion.load() != comp || cancelled() || !winmsg::IsWindow(comp);
-                });
+      // A companion that did not take the request in time gives no reply to wait for: the
+      // request gives up now, and the next caller waiting for the lock is not kept.
+      if (!ranOut) {
+        WaitReply(int(std::max<long long>(0, timeoutMs - spent)),
+                  // A companion that ended answers nothing: no need to wait for the watchdog.
+                  [this, comp, &cancelled] {
+                    return companion.load() != comp || cancelled() || !winmsg::IsWindow(comp);
+                  });
+      }
       std::lock_guard<std::mutex> r2(replyMu);
       if (hasReply) text.swap(reply);
       hasReply = false;

@@ -28,7 +28,8 @@
 // socket's credentials name the sender's process).
 //
 // Every command that talks to the companion gives up after kCommandTimeoutMs (a script request:
-// handing the request over).  A script request's wait ends on the reply, when the watchdog
+// handing the request over; one that was not taken in that time answers the empty text without
+// waiting for a reply).  A script request's wait ends on the reply, when the watchdog
 // finds the companion gone, or after kScriptReplyTimeoutMs; the start's wait ends on the ready
 // message, when the started process ends before it is ready, or after kStartTimeoutMs.  A script
 // request that ends without a reply answers the empty text, and StartEngine answers true in every

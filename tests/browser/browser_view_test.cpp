@@ -549,6 +549,18 @@ TEST_F(BrowserViewFake, RequestToAHungCompanionEndsAtTheReplyTimeOut) {
   EXPECT_LT(Clock::now() - t0, milliseconds(1500));
 }
 
+TEST_F(BrowserViewFake, RequestNotTakenInTimeWaitsForNoReply) {
+  // The companion takes the request only after the hand-over's bound: no reply is waited
+  // for, so the request (and a caller waiting for the lock behind it) is not held for the
+  // reply's whole time-out.
+  const int32_t v = StartWithView();
+  view_->SetTimeouts(10000, 60000);
+  Control("hang " + std::to_string(kCommandTimeoutMs + 1000));
+  const auto t0 = Clock::now();
+  EXPECT_EQ(view_->GetElementInnerHtml(v, "", true, "#x"), "");
+  EXPECT_LT(Clock::now() - t0, milliseconds(kCommandTimeoutMs + 20000));
+}
+
 TEST_F(BrowserViewFake, CommandsToAHungCompanionGiveUpAfterTheirBound) {
   // The companion stops answering while it takes the first script: neither that send nor
   // the navigation after it keeps the UI thread for as long as the companion hangs, and once
