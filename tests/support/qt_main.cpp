@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "support/no_proxy_env.h"
+#include "support/test_environment.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  mvtest::KeepOffSystemProxy();
+  mvtest::TestEnvironment environment;
   return RUN_ALL_TESTS();
 }

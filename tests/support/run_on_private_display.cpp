@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "support/no_proxy_env.h"
 #include "support/private_x_server.h"
+#include "support/test_environment.h"
 #include "support/test_main.h"
 
 namespace mvtest {
@@ -12,7 +12,7 @@ namespace mvtest {
 int RunOnPrivateDisplay(int& argc, char** argv, int width, int height,
                         const std::function<int()>& run) {
   ::testing::InitGoogleTest(&argc, argv);
-  KeepOffSystemProxy();
+  TestEnvironment environment;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]).rfind("--gtest_list_tests", 0) == 0) return RUN_ALL_TESTS();
   }

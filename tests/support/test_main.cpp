@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/no_proxy_env.h"
+#include "support/test_environment.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  mvtest::KeepOffSystemProxy();
+  mvtest::TestEnvironment environment;
   return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
-// The entries of the test programs (mv_test()'s MAIN option picks one): each keeps the program
-// off the system proxy (no_proxy_env.h) and runs every test.
+// The entries of the test programs (mv_test()'s MAIN option picks one): each sets up the test
+// environment (test_environment.h: off the system proxy, a state folder of its own) and runs
+// every test.
 //   mv_test_main          plain GoogleTest.
 //   mv_test_qt_main       one QApplication for the run; offscreen without a display.
 //   mv_test_xvfb_main     a private Xvfb for the run, 1920 by 1080 (room for the 1600 by 900
