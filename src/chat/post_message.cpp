@@ -13,6 +13,12 @@
 namespace mv {
 namespace {
 
+// True when a page that runs scripts answered nothing at all: the request failed (no view,
+// the engine away, a hung page), so the page took nothing.
+bool NoAnswer(const ChatPage& page, const Text& answer) {
+  return answer.empty() && page.RunsScripts();
+}
+
 // Polls `check` (a script answering "empty", "full[\t<refusal>]", "none" or nothing) until
 // the box is empty or the wait is over.
 void Confirm(ChatPage& page, Clock& clock, const Text& check, PostOutcome& out) {
@@ -38,7 +44,7 @@ void Confirm(ChatPage& page, Clock& clock, const Text& check, PostOutcome& out) 
     out.reason = kNoChatBoxText;
     return;
   }
-  if (answer.empty()) {
+  if (NoAnswer(page, answer)) {
     out.reason = kNoAnswerText;
     return;
   }
@@ -53,7 +59,7 @@ void PostClassic(ChatPage& page, Clock& clock, const Text& message, PostOutcome&
     out.reason = kNoChatBoxText;
     return;
   }
-  if (box.empty() && page.RunsScripts()) {
+  if (NoAnswer(page, box)) {
     out.reason = kNoAnswerText;
     return;
   }

@@ -30,18 +30,20 @@ bool PrivateXServer::Run(int number, int width, int height) {
   Stop();
   int fds[2];
   if (::pipe(fds) != 0) return false;
+  // The command line is made before the fork: the child of a process with threads may only
+  // call what is safe there (no allocation) before exec.
+  const std::string fd = std::to_string(fds[1]);
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string display = ":" + std::to_string(number);
+  std::vector<const char*> args = {"Xvfb"};
+  if (number >= 0) args.push_back(display.c_str());
+  for (const char* a :
+       {"-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset"})
+    args.push_back(a);
+  args.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<const char*> args = {"Xvfb"};
-    const std::string display = ":" + std::to_string(number);
-    if (number >= 0) args.push_back(display.c_str());
-    for (const char* a :
-         {"-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset"})
-      args.push_back(a);
-    args.push_back(nullptr);
     ::execvp("Xvfb", const_cast<char* const*>(args.data()));
     ::_exit(127);
   }
